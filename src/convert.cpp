@@ -1,0 +1,112 @@
+#include <array>
+
+#include "bvafix.h"
+#include "fixed_point.h"
+#include "format.h"
+#include "messages.h"
+
+namespace bvafix {
+
+namespace {
+
+// Reads the next line of a block; a block that ends early is an error, never a
+// reason to convert an old line again.
+Status readBlockLine(RunState& state) {
+  switch (state.fpin.read()) {
+    case LineReader::Result::line:
+      return Status::ok;
+    case LineReader::Result::end:
+      return reportUnexpectedEnd(state);
+    case LineReader::Result::error:
+      break;
+  }
+  return reportCantRead(state);
+}
+
+// Writes "{x,\ty,\tz,\txr,\tyr,\tzr},\n".
+void writeTableLine(OutFile& out, const std::array<std::int16_t, 6>& v) {
+  char* p = out.reserve(64);
+  *p++ = '{';
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (k > 0) {
+      *p++ = ',';
+      *p++ = '\t';
+    }
+    p = formatInt(p, v[k]);
+  }
+  *p++ = '}';
+  *p++ = ',';
+  *p++ = '\n';
+  out.commit(p);
+}
+
+// Writes "{%f  %f  %f  %f  %f  %f},\n" with the values back in source units.
+void writeCheckLine(OutFile& out, const std::array<std::int16_t, 6>& v) {
+  char* p = out.reserve(96);
+  *p++ = '{';
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (k > 0) {
+      *p++ = ' ';
+      *p++ = ' ';
+    }
+    p = k < 3 ? formatTranslation(p, v[k]) : formatRotation(p, v[k]);
+  }
+  *p++ = '}';
+  *p++ = ',';
+  *p++ = '\n';
+  out.commit(p);
+}
+
+}  // namespace
+
+Status convertSegment(RunState& state, std::int16_t segNum) {
+  if (segNum == 0) {
+    char header[64];
+    const int n = std::snprintf(header, sizeof header, "int motionData[%d][%d][6] = {{\n",
+                                state.totalSegments, state.totalFrames);
+    state.fpout.write(std::string_view(header, static_cast<std::size_t>(n)));
+  } else {
+    state.fpout.write("},\n{\n");
+  }
+  for (int k = 0; k < 5; ++k)
+    if (Status s = readBlockLine(state); s != Status::ok) return s;
+
+  const bool lastSegment = segNum == state.totalSegments - 1;
+  for (std::int16_t i = 0; i < state.totalFrames; ++i) {
+    if (Status s = readBlockLine(state); s != Status::ok) return s;
+    const std::string_view line = state.fpin.line();
+    std::array<std::int16_t, 6> values{};
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      std::string_view token;
+      c = getNextNum(line, token, c);
+      const std::optional<double> value = tokenValue(token);
+      const std::optional<std::int16_t> fixed =
+          value ? toFixed(*value, k < 3 ? scaleTrans : scaleRot) : std::nullopt;
+      if (!fixed) return reportOverflow(state);
+      values[k] = *fixed;
+    }
+    writeTableLine(state.fpout, values);
+    if (lastSegment && i == state.totalFrames - 1) state.fpout.write("}};\n");
+    writeCheckLine(state.fptest, values);
+  }
+  // With no frame to convert the table is still closed, so that motion.h never
+  // ends inside the definition.
+  if (lastSegment && state.totalFrames <= 0) state.fpout.write("}};\n");
+  return Status::ok;
+}
+
+Status convertAll(RunState& state) {
+  if (!state.fpin.open(state.infile)) {
+    std::fprintf(state.console, "ERROR: can't open input .bva file %s\n", state.infile.c_str());
+    return Status::failed;
+  }
+  for (std::int16_t segNum = 0; segNum < state.totalSegments; ++segNum) {
+    if (Status s = convertSegment(state, segNum); s != Status::ok) return s;
+    // Stop early on a full disk rather than convert the rest for nothing.
+    if (state.fpout.failed() || state.fptest.failed()) return checkWrites(state);
+  }
+  return Status::ok;
+}
+
+}  // namespace bvafix

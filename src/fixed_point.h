@@ -1,0 +1,36 @@
+// The numeric rules of the conversion: number tokens to values, values to
+// 16-bit fixed point, and the frame count.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace bvafix {
+
+// Translations are stored as 1/60 of the source unit.
+inline constexpr float scaleTrans = 60.0f;
+// Rotations are stored in units of 1/4096 of a turn: the single-precision value
+// nearest 4096/360, 11.37777805328369140625.
+inline constexpr float scaleRot = std::bit_cast<float>(std::uint32_t{0x41360B61});
+// 360/4096 exactly: a stored rotation back in degrees.
+inline constexpr double rotscale = 0.087890625;
+
+// The value of a number token as the C library's text-to-double conversion
+// reads it: an optional '-', then digits with at most one '.', up to the first
+// character that does not fit; no digit at all gives 0. Empty when the value
+// lies beyond the range of a double.
+std::optional<double> tokenValue(std::string_view token);
+
+// The fixed-point value of `value` at `scale`: rounded to single precision,
+// multiplied exactly, truncated toward zero, low 16 bits kept. Empty when the
+// single-precision value or the product is beyond the arithmetic (a float
+// overflow, or a product of 2^63 or more in magnitude).
+std::optional<std::int16_t> toFixed(double value, float scale);
+
+// The frame count of a token: the digits at its start, after at most one '-'
+// that negates them, taken modulo 65536 as a signed 16-bit value.
+std::int16_t frameCountOf(std::string_view token);
+
+}  // namespace bvafix

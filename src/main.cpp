@@ -1,0 +1,6 @@
+#include "bvafix.h"
+
+int main(int argc, char* argv[]) {
+  bvafix::RunState state;
+  return bvafix::run(argc, argv, state);
+}

@@ -1,0 +1,47 @@
+// A buffered output file that remembers whether any write to it failed.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "line_reader.h"
+
+namespace bvafix {
+
+class OutFile {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  // The longest text that one call of `reserve` may ask for.
+  static constexpr std::size_t kMaxReserve = 1024;
+
+  OutFile();
+
+  // Creates or truncates `name`; false when that fails.
+  bool create(const char* name);
+  bool isOpen() const { return file_ != nullptr; }
+
+  void write(std::string_view text);
+
+  // Room for at most `n` (<= kMaxReserve) bytes; `commit` takes the end of
+  // what was written there.
+  char* reserve(std::size_t n) {
+    if (kBufferSize - used_ < n) flush();
+    return buf_.get() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+
+  // Hands the buffered text to the system; false once any write has failed.
+  bool flush();
+  // Flushes and closes; false when the file lost any text.
+  bool close();
+  bool failed() const { return failed_; }
+
+ private:
+  FilePtr file_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace bvafix

@@ -1,0 +1,177 @@
+#include "fixed_point.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace bvafix {
+namespace {
+
+std::optional<std::int16_t> fixedOf(const std::string& token, float scale) {
+  const std::optional<double> value = tokenValue(token);
+  return value ? toFixed(*value, scale) : std::nullopt;
+}
+
+TEST(FixedPoint, ScaleConstants) {
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(scaleTrans), 0x42700000u);
+  EXPECT_EQ(static_cast<double>(scaleRot), 11.37777805328369140625);
+}
+
+struct FixedCase {
+  std::string token;
+  std::int16_t translation;
+  std::int16_t rotation;
+};
+
+TEST(FixedPoint, TokensToFixedPoint) {
+  const FixedCase cases[] = {
+      // The data line 8.03 35.01 88.36 14.78 -164.35 -3.41.
+      {"8.03", 481, 91},
+      {"35.01", 2100, 398},
+      {"88.36", 5301, 1005},
+      {"14.78", 886, 168},
+      {"-164.35", -9861, -1869},
+      {"-3.41", -204, -38},
+      // Single precision first: 0.35f * 60 is 20.99999964..., not 21.
+      {"0.35", 20, 3},
+      {"0.7", 41, 7},
+      {"1.15", 68, 13},
+      {"-0.35", -20, -3},
+      {"359.9", 21593, 4094},
+      {"0.25", 15, 2},
+      {"12.5", 750, 142},
+      {"90.0", 5400, 1024},
+      {"360.0", 21600, 4096},
+      {"-45.0", -2700, -512},
+      // Truncation toward zero, never rounding.
+      {"0.1", 6, 1},
+      {"-0.1", -6, -1},
+      {"0.01", 0, 0},
+      {"-0.01", 0, 0},
+      // The low 16 bits of what does not fit.
+      {"600.0", -29536, 6826},
+      {"-600", 29536, -6826},
+      {"3000", -16608, -31403},
+      {"65537", 60, 24769},
+      // Token shapes read as far as they form a number.
+      {"1.2.3", 72, 13},
+      {"5-3", 300, 56},
+      {"-.5", -30, -5},
+      {"5.", 300, 56},
+      {"007", 420, 79},
+      {"", 0, 0},
+      {"-", 0, 0},
+      {".", 0, 0},
+      {"--1", 0, 0},
+      {"-0", 0, 0},
+      {"." + std::string(400, '0') + "1", 0, 0},
+      {"-0." + std::string(400, '0') + "1", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fixedOf(c.token, scaleTrans), c.translation) << c.token;
+    EXPECT_EQ(fixedOf(c.token, scaleRot), c.rotation) << c.token;
+  }
+}
+
+TEST(FixedPoint, ValuesBeyondTheArithmetic) {
+  // 2^63 / 60 is about 1.537e17; 2^63 / 11.38 about 8.1e17.
+  EXPECT_TRUE(fixedOf("100000000000000000", scaleTrans).has_value());
+  EXPECT_FALSE(fixedOf("200000000000000000", scaleTrans).has_value());
+  EXPECT_FALSE(fixedOf("-200000000000000000", scaleTrans).has_value());
+  EXPECT_TRUE(fixedOf("800000000000000000", scaleRot).has_value());
+  EXPECT_FALSE(fixedOf("820000000000000000", scaleRot).has_value());
+  // Beyond single precision, and beyond double precision.
+  EXPECT_FALSE(fixedOf("1" + std::string(39, '0'), scaleRot).has_value());
+  EXPECT_FALSE(fixedOf("-1" + std::string(39, '0') + ".5", scaleTrans).has_value());
+  EXPECT_FALSE(tokenValue(std::string(320, '9')).has_value());
+  EXPECT_FALSE(toFixed(INFINITY, scaleTrans).has_value());
+  EXPECT_FALSE(toFixed(-0x1p63 / 60, scaleTrans).has_value());
+  // The product may come to 2^63 less one unit of a float, but not to 2^63.
+  EXPECT_EQ(toFixed(-0x1.fffffep56, 64.0f), 0);
+  EXPECT_FALSE(toFixed(-0x1p57, 64.0f).has_value());
+}
+
+TEST(FixedPoint, FrameCounts) {
+  const std::pair<std::string, std::int16_t> cases[] = {
+      {"29", 29},         {"40000", -25536},    {"29.5", 29},    {"1.2.3", 1},  {".5", 0},
+      {"-.5", 0},         {".", 0},             {"-", 0},        {"--3", 0},    {"", 0},
+      {"-1", -1},         {"-40000", 25536},    {"32767", 32767}, {"32768", -32768},
+      {"65565", 29},      {"4294967325", 29},   {"0029", 29},    {"5-3", 5},
+      {std::string(300, '9'), -1},  // 10^300 - 1 modulo 65536
+  };
+  for (const auto& [token, frames] : cases) EXPECT_EQ(frameCountOf(token), frames) << token;
+}
+
+// The value the C library gives for a token; empty when it overflows.
+std::optional<double> libraryValue(const std::string& token) {
+  errno = 0;
+  const double value = std::strtod(token.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+  return value;
+}
+
+void expectSameAsLibrary(const std::string& token) {
+  const std::optional<double> expected = libraryValue(token);
+  const std::optional<double> actual = tokenValue(token);
+  ASSERT_EQ(actual.has_value(), expected.has_value()) << token;
+  if (!expected) return;
+  // Values too small for a double become zero of the right sign either way;
+  // a subnormal is below anything single precision holds, so only its sign
+  // can reach the output.
+  if (std::fabs(*expected) < 0x1p-1022) {
+    ASSERT_EQ(static_cast<float>(*actual), 0.0f) << token;
+    ASSERT_EQ(std::signbit(*actual), std::signbit(*expected)) << token;
+    return;
+  }
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(*actual), std::bit_cast<std::uint64_t>(*expected))
+      << token;
+}
+
+TEST(FixedPoint, TokenValueMatchesTheLibrary) {
+  std::mt19937_64 rng(20261212);
+  auto pick = [&](const char* alphabet) { return alphabet[rng() % std::strlen(alphabet)]; };
+  // Short tokens of every shape: the alphabet of the scanner, digits weighted.
+  for (int i = 0; i < 300000; ++i) {
+    std::string token;
+    const int length = static_cast<int>(rng() % 12);
+    for (int k = 0; k < length; ++k) token += pick("0123456789012345678901234567890123456789.-");
+    expectSameAsLibrary(token);
+  }
+  // Numbers as captures hold them, and their neighbours in digits.
+  for (int i = 0; i < 300000; ++i) {
+    std::string token = rng() % 2 ? "-" : "";
+    const int whole = static_cast<int>(rng() % 25);
+    const int fraction = static_cast<int>(rng() % 30);
+    for (int k = 0; k < whole; ++k) token += pick(k == 0 && rng() % 4 ? "123456789" : "0123456789");
+    if (rng() % 8) token += '.';
+    for (int k = 0; k < fraction; ++k) token += pick(rng() % 3 ? "0123456789" : "09");
+    expectSameAsLibrary(token);
+  }
+  // Long digit strings, huge and tiny, up to a whole line.
+  for (int i = 0; i < 20000; ++i) {
+    std::string token = rng() % 2 ? "-" : "";
+    const int leadingZeros = rng() % 3 == 0 ? static_cast<int>(rng() % 330) : 0;
+    token += rng() % 2 ? "0." + std::string(leadingZeros, '0') : "";
+    const int digits = 1 + static_cast<int>(rng() % 250);
+    for (int k = 0; k < digits; ++k) token += pick("0123456789");
+    expectSameAsLibrary(token);
+  }
+  // Near the ends of the ranges and at exact halfway points of doubles.
+  for (const std::string token :
+       {"9007199254740993", "9007199254740992.5", "18446744073709551615",
+        "10000000000000000000000", "0.0000000000000000000001", "4.9406564584124654",
+        "340282356779733661637539395458142568447", "340282356779733661637539395458142568448",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497791.9",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792"}) {
+    expectSameAsLibrary(token);
+    expectSameAsLibrary("-" + token);
+  }
+}
+
+}  // namespace
+}  // namespace bvafix

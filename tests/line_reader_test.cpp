@@ -1,0 +1,91 @@
+#include "line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace bvafix {
+namespace {
+
+using testing::ScratchDir;
+
+// Every piece that a reader yields for `bytes`, as line() shows it.
+std::vector<std::string> pieces(const std::string& bytes) {
+  ScratchDir dir;
+  dir.write("in", bytes);
+  LineReader reader;
+  EXPECT_TRUE(reader.open((dir / "in").string()));
+  std::vector<std::string> out;
+  LineReader::Result r;
+  while ((r = reader.read()) == LineReader::Result::line) out.emplace_back(reader.line());
+  EXPECT_EQ(r, LineReader::Result::end);
+  EXPECT_EQ(reader.read(), LineReader::Result::end) << "the end is final";
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReader, SplitsAtLineFeeds) {
+  EXPECT_EQ(pieces(""), Lines{});
+  EXPECT_EQ(pieces("\n"), Lines{"\n"});
+  EXPECT_EQ(pieces("a\nb\n"), (Lines{"a\n", "b\n"}));
+  EXPECT_EQ(pieces("a\n\nlast"), (Lines{"a\n", "\n", "last"}));
+}
+
+TEST(LineReader, DropsEveryCarriageReturn) {
+  EXPECT_EQ(pieces("a\r\nb\r\n"), (Lines{"a\n", "b\n"}));
+  EXPECT_EQ(pieces("1\r2\r\r\n\r"), Lines{"12\n"});
+  EXPECT_EQ(pieces("\r\r\r"), Lines{});
+}
+
+TEST(LineReader, CtrlZEndsTheInput) {
+  EXPECT_EQ(pieces("a\nb\x1a" "c\nd\n"), (Lines{"a\n", "b"}));
+  EXPECT_EQ(pieces("a\n\x1a"), Lines{"a\n"});
+  EXPECT_EQ(pieces("\x1a" "a\n"), Lines{});
+}
+
+TEST(LineReader, TextEndsAtTheFirstNul) {
+  EXPECT_EQ(pieces(std::string("Seg\0ment\nx\n", 11)), (Lines{"Seg", "x\n"}));
+  EXPECT_EQ(pieces(std::string("\0\0\n", 3)), Lines{""});
+}
+
+TEST(LineReader, LongLinesComeInPiecesOf254) {
+  const std::string a(254, 'a');
+  const std::string b(100, 'b');
+  EXPECT_EQ(pieces(a + "\n"), (Lines{a, "\n"}));
+  EXPECT_EQ(pieces(std::string(253, 'a') + "\n"), Lines{std::string(253, 'a') + "\n"});
+  EXPECT_EQ(pieces(a + a + b + "\n"), (Lines{a, a, b + "\n"}));
+  // Carriage returns do not count toward the limit.
+  std::string crlf;
+  std::string xy;
+  for (int i = 0; i < 127; ++i) crlf += "xy\r", xy += "xy";
+  EXPECT_EQ(pieces(crlf + "\r\n"), (Lines{xy, "\n"}));
+}
+
+// Lines of every length across the reader's internal buffer boundaries.
+TEST(LineReader, ManyLinesAcrossBufferBoundaries) {
+  std::string bytes;
+  Lines expected;
+  for (int i = 0; bytes.size() < 300000; ++i) {
+    std::string line(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
+    bytes += line + (i % 3 == 0 ? "\r\n" : "\n");
+    for (; line.size() >= 254; line.erase(0, 254)) expected.push_back(line.substr(0, 254));
+    expected.push_back(line + "\n");
+  }
+  EXPECT_EQ(pieces(bytes), expected);
+}
+
+TEST(LineReader, ReadErrorIsNotTheEnd) {
+  ScratchDir dir;
+  LineReader reader;
+  ASSERT_TRUE(reader.open(dir.path().string()));  // a directory opens, but cannot be read
+  EXPECT_EQ(reader.read(), LineReader::Result::error);
+  EXPECT_EQ(reader.read(), LineReader::Result::error);
+  EXPECT_FALSE(reader.open((dir / "missing").string()));
+}
+
+}  // namespace
+}  // namespace bvafix

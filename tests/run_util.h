@@ -1,0 +1,99 @@
+// Runs the built bvafix in a scratch directory and reads back what it left.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace bvafix::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "bvafix-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::string read(const std::string& name) const { return readFile(path_ / name); }
+  void write(const std::string& name, const std::string& bytes) const {
+    writeFile(path_ / name, bytes);
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status
+};
+
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs bvafix with `args` in `dir`, with no standard input.
+inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + shellQuote(dir.path().string()) + " && " + shellQuote(BVAFIX_EXE);
+  for (const auto& a : args) cmd += " " + shellQuote(a);
+  cmd += " </dev/null >.stdout 2>.stderr";
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = dir.read(".stdout");
+  r.err = dir.read(".stderr");
+  fs::remove(dir / ".stdout");
+  fs::remove(dir / ".stderr");
+  return r;
+}
+
+// Writes `input` as in.bva in `dir` and converts it.
+inline RunResult convert(const ScratchDir& dir, const std::string& input) {
+  dir.write("in.bva", input);
+  return runBvafix(dir, {"in.bva"});
+}
+
+// A segment block of the usual form with the given frame count line and data.
+inline std::string block(const std::string& name, const std::string& frames,
+                         const std::vector<std::string>& data) {
+  std::string b = "Segment: " + name + "\n" + frames + "\nFrame Time: 0.033333\n" +
+                  "XTRAN YTRAN ZTRAN XROT YROT ZROT XSCALE YSCALE ZSCALE\n" +
+                  "INCHES INCHES INCHES DEGREES DEGREES DEGREES INCHES INCHES INCHES\n";
+  for (const auto& d : data) b += d + "\n";
+  return b;
+}
+
+}  // namespace bvafix::testing
