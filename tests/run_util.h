@@ -68,7 +68,7 @@ inline std::string shellQuote(const std::string& s) {
 // Runs bvafix with `args` in `dir`, with no standard input.
 inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>& args) {
   std::string cmd = "cd " + shellQuote(dir.path().string()) + " && " + shellQuote(BVAFIX_EXE);
-  for (const auto& a : args) cmd += " " + shellQuote(a);
+  for (const auto& a : args) cmd.append(1, ' ').append(shellQuote(a));
   cmd += " </dev/null >.stdout 2>.stderr";
   const int raw = std::system(cmd.c_str());
   RunResult r;
