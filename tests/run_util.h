@@ -1,8 +1,11 @@
 // Runs the built bvafix in a scratch directory and reads back what it left.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,29 +57,42 @@ class ScratchDir {
 };
 
 struct RunResult {
-  std::string out;  // standard output
-  std::string err;  // standard error
-  int status = -1;  // exit status
+  std::string out;    // standard output
+  std::string err;    // standard error
+  int status = -1;    // exit status; -1 when it did not exit normally
+  long maxRssKb = 0;  // peak resident memory of the run
 };
-
-inline std::string shellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // Runs bvafix with `args` in `dir`, with no standard input.
 inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = "cd " + shellQuote(dir.path().string()) + " && " + shellQuote(BVAFIX_EXE);
-  for (const auto& a : args) cmd.append(1, ' ').append(shellQuote(a));
-  cmd += " </dev/null >.stdout 2>.stderr";
-  const int raw = std::system(cmd.c_str());
+  const fs::path outPath = dir / ".stdout";
+  const fs::path errPath = dir / ".stderr";
+  std::vector<const char*> argv = {BVAFIX_EXE};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
   RunResult r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = dir.read(".stdout");
-  r.err = dir.read(".stderr");
-  fs::remove(dir / ".stdout");
-  fs::remove(dir / ".stderr");
+  int raw = 0;
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &raw, 0, &usage) == pid) {
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.maxRssKb = usage.ru_maxrss;
+  }
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
   return r;
 }
 
