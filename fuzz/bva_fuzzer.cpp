@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bvafix.h"
+#include "reference_reader.h"
 
 namespace {
 
@@ -48,6 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream in("in.bva", std::ios::binary | std::ios::trunc);
     in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  // The reader yields exactly the pieces of the byte-at-a-time model.
+  {
+    const std::vector<std::string> expected = bvafix::testing::referencePieces(
+        std::string(reinterpret_cast<const char*>(data), size));
+    bvafix::LineReader reader;
+    check(reader.open("in.bva"), "the input opens");
+    std::size_t n = 0;
+    while (reader.read() == bvafix::LineReader::Result::line) {
+      check(n < expected.size() && reader.line() == expected[n], "pieces match the model");
+      ++n;
+    }
+    check(n == expected.size(), "as many pieces as the model");
+  }
+
   bvafix::RunState state;
   state.console = devNull();
   state.errors = devNull();

@@ -5,8 +5,11 @@
 namespace bvafix {
 
 namespace {
+
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr char kCtrlZ = '\x1a';
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
 }  // namespace
 
 LineReader::LineReader() : buf_(new char[kBufferSize]) {}
@@ -14,6 +17,7 @@ LineReader::LineReader() : buf_(new char[kBufferSize]) {}
 bool LineReader::open(const std::string& path) {
   close();
   file_.reset(std::fopen(path.c_str(), "rb"));
+  if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // this class buffers
   return file_ != nullptr;
 }
 
@@ -23,13 +27,22 @@ void LineReader::close() {
   ended_ = failed_ = false;
   pieces_ = 0;
   line_ = {};
+  forgetFinds();
 }
+
+void LineReader::forgetFinds() { nextCr_ = nextCtrlZ_ = nextNul_ = kNone; }
 
 bool LineReader::refill() {
   if (ended_ || failed_ || !file_) return false;
-  end_ = std::fread(buf_.get(), 1, kBufferSize, file_.get());
+  // Keep the unread bytes, moved to the front, and fill the rest.
+  const std::size_t kept = end_ - pos_;
+  std::memmove(buf_.get(), buf_.get() + pos_, kept);
   pos_ = 0;
-  if (end_ > 0) return true;
+  end_ = kept;
+  forgetFinds();
+  const std::size_t n = std::fread(buf_.get() + kept, 1, kBufferSize - kept, file_.get());
+  end_ += n;
+  if (n > 0) return true;
   if (std::ferror(file_.get()))
     failed_ = true;
   else
@@ -37,19 +50,66 @@ bool LineReader::refill() {
   return false;
 }
 
+std::size_t LineReader::find(char c, std::size_t& cache) {
+  if (cache == kNone || cache < pos_) {
+    const void* at = std::memchr(buf_.get() + pos_, c, end_ - pos_);
+    cache = at ? static_cast<std::size_t>(static_cast<const char*>(at) - buf_.get()) : end_;
+  }
+  return cache;
+}
+
 LineReader::Result LineReader::read() {
+  // Most lines are read in place: a line feed within reach, and no carriage
+  // return, Ctrl-Z or NUL before it. Anything else takes the general path.
+  if (end_ - pos_ <= kMaxPiece + 1 && !ended_ && !failed_) refill();
+  if (failed_) return Result::error;
+  char* const base = buf_.get();
+  const std::size_t avail = end_ - pos_;
+  if (avail == 0) return Result::end;
+
+  const std::size_t window = avail < kMaxPiece + 1 ? avail : kMaxPiece + 1;
+  const void* lf = std::memchr(base + pos_, '\n', window);
+  if (lf != nullptr) {
+    const auto nl = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+    const std::size_t cr = find('\r', nextCr_);
+    if (find(kCtrlZ, nextCtrlZ_) > nl) {
+      std::size_t pieceEnd = kNone;
+      if (cr > nl && nl - pos_ < kMaxPiece) {
+        pieceEnd = nl + 1;
+      } else if (cr == nl - 1 && cr >= pos_ && nl - pos_ <= kMaxPiece) {
+        base[cr] = '\n';  // "text\r\n" reads as "text\n": end the piece at the CR
+        pieceEnd = nl;
+      }
+      if (pieceEnd != kNone) {
+        const std::size_t start = pos_;
+        const std::size_t nul = find('\0', nextNul_);
+        pos_ = nl + 1;
+        return setLine(base + start, (nul < pieceEnd ? nul : pieceEnd) - start);
+      }
+    }
+  }
+  return readGeneral();
+}
+
+LineReader::Result LineReader::setLine(const char* text, std::size_t length) {
+  ++pieces_;
+  line_ = std::string_view(text, length);
+  return Result::line;
+}
+
+LineReader::Result LineReader::readGeneral() {
   std::size_t len = 0;
   for (;;) {
     if (pos_ == end_ && !refill()) break;
-    // Take the longest run of ordinary bytes in one copy; only CR, Ctrl-Z, the
-    // line feed and the piece limit stop it.
+    // Copy the longest run of ordinary bytes at once; only a carriage return,
+    // Ctrl-Z, the line feed and the piece limit stop it.
     const char* start = buf_.get() + pos_;
-    std::size_t avail = end_ - pos_;
-    std::size_t room = kMaxPiece - len;
+    const std::size_t avail = end_ - pos_;
+    const std::size_t room = kMaxPiece - len;
+    const std::size_t limit = avail < room ? avail : room;
     std::size_t n = 0;
-    std::size_t limit = avail < room ? avail : room;
     while (n < limit) {
-      char c = start[n];
+      const char c = start[n];
       if (c == '\r' || c == kCtrlZ || c == '\n') break;
       ++n;
     }
@@ -57,8 +117,8 @@ LineReader::Result LineReader::read() {
     len += n;
     pos_ += n;
     if (len == kMaxPiece) break;
-    if (n == limit) continue;  // buffer used up: refill and go on
-    char c = buf_[pos_++];
+    if (n == limit) continue;  // the buffer is used up: refill and go on
+    const char c = buf_[pos_++];
     if (c == '\r') continue;
     if (c == kCtrlZ) {
       ended_ = true;
@@ -70,13 +130,9 @@ LineReader::Result LineReader::read() {
   }
   if (failed_) return Result::error;
   if (len == 0) return Result::end;
-  ++pieces_;
   const void* nul = std::memchr(piece_.data(), '\0', len);
-  line_ = std::string_view(piece_.data(),
-                           nul ? static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                                          piece_.data())
-                               : len);
-  return Result::line;
+  return setLine(piece_.data(),
+                 nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece_.data()) : len);
 }
 
 }  // namespace bvafix

@@ -37,6 +37,7 @@ class LineReader {
   Result read();
 
   // The piece last read, as the text functions see it: up to its first NUL.
+  // It stays valid until the next read.
   std::string_view line() const { return line_; }
 
   // The number of pieces read so far (the line number of the last piece).
@@ -44,6 +45,14 @@ class LineReader {
 
  private:
   bool refill();
+  void forgetFinds();
+  // The index of the first `c` at or after pos_ in the buffer (end_ if none),
+  // remembered in `cache` until pos_ passes it.
+  std::size_t find(char c, std::size_t& cache);
+  Result setLine(const char* text, std::size_t length);
+  // Reads a piece byte by byte: carriage returns, Ctrl-Z, long lines, and
+  // lines that reach past the buffer.
+  Result readGeneral();
 
   FilePtr file_;
   std::unique_ptr<char[]> buf_;
@@ -52,6 +61,9 @@ class LineReader {
   bool ended_ = false;   // end of file or Ctrl-Z seen: every later read ends
   bool failed_ = false;  // a read failed other than at the end
   long pieces_ = 0;
+  std::size_t nextCr_ = 0;
+  std::size_t nextCtrlZ_ = 0;
+  std::size_t nextNul_ = 0;
   std::array<char, kMaxPiece + 1> piece_{};
   std::string_view line_;
 };

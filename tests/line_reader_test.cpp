@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "reference_reader.h"
 #include "run_util.h"
 
 namespace bvafix {
@@ -76,6 +78,29 @@ TEST(LineReader, ManyLinesAcrossBufferBoundaries) {
     expected.push_back(line + "\n");
   }
   EXPECT_EQ(pieces(bytes), expected);
+}
+
+// Random bytes rich in line breaks, carriage returns, NULs and long lines,
+// against the byte-at-a-time model.
+TEST(LineReader, MatchesTheModelOnRandomInput) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    const std::size_t size = rng() % 3 == 0 ? 200000 + rng() % 100000 : rng() % 3000;
+    const bool ctrlZ = round % 5 == 0;
+    while (bytes.size() < size) {
+      switch (rng() % 16) {
+        case 0: bytes += "\r\n"; break;
+        case 1: bytes += '\n'; break;
+        case 2: bytes += '\r'; break;
+        case 3: bytes += '\0'; break;
+        case 4: bytes += std::string(rng() % 600, 'L'); break;
+        case 5: bytes += ctrlZ && rng() % 50 == 0 ? "\x1a" : "\xff"; break;
+        default: bytes += std::string(1 + rng() % 40, static_cast<char>('a' + rng() % 26));
+      }
+    }
+    ASSERT_EQ(pieces(bytes), testing::referencePieces(bytes)) << "round " << round;
+  }
 }
 
 TEST(LineReader, ReadErrorIsNotTheEnd) {
