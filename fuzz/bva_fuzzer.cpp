@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The reader yields exactly the pieces of the byte-at-a-time model.
   {
-    const std::vector<std::string> expected = bvafix::testing::referencePieces(
-        std::string(reinterpret_cast<const char*>(data), size));
+    const std::vector<std::string> expected =
+        bvafix::testing::referencePieces(std::string(reinterpret_cast<const char*>(data), size));
     bvafix::LineReader reader;
     check(reader.open("in.bva"), "the input opens");
     std::size_t n = 0;

@@ -20,14 +20,14 @@ namespace bvafix {
 inline constexpr std::string_view kVersion = "1.0.0";
 
 struct RunState {
-  std::string infile;    // the input path, as given
-  LineReader fpin;       // the input, opened by each pass
-  OutFile fpout;         // motion.h: the count block, then the motion table
-  OutFile fptest;        // mydat.c: one check line per frame
-  OutFile fpinclude;     // frame.h: created and left empty
+  std::string infile;  // the input path, as given
+  LineReader fpin;     // the input, opened by each pass
+  OutFile fpout;       // motion.h: the count block, then the motion table
+  OutFile fptest;      // mydat.c: one check line per frame
+  OutFile fpinclude;   // frame.h: created and left empty
   std::int16_t totalSegments = 0;
   std::int16_t totalFrames = 0;
-  bool first = true;     // the first segment header line has not been seen
+  bool first = true;            // the first segment header line has not been seen
   std::FILE* console = stdout;  // progress, results and "ERROR: " lines
   std::FILE* errors = stderr;   // usage and the floating-point error
 };

@@ -74,18 +74,8 @@ Status convertSegment(RunState& state, std::int16_t segNum) {
   const bool lastSegment = segNum == state.totalSegments - 1;
   for (std::int16_t i = 0; i < state.totalFrames; ++i) {
     if (Status s = readBlockLine(state); s != Status::ok) return s;
-    const std::string_view line = state.fpin.line();
-    std::array<std::int16_t, 6> values{};
-    std::size_t c = 0;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      std::string_view token;
-      c = getNextNum(line, token, c);
-      const std::optional<double> value = tokenValue(token);
-      const std::optional<std::int16_t> fixed =
-          value ? toFixed(*value, k < 3 ? scaleTrans : scaleRot) : std::nullopt;
-      if (!fixed) return reportOverflow(state);
-      values[k] = *fixed;
-    }
+    std::array<std::int16_t, 6> values;
+    if (!convertDataLine(state.fpin.line(), values)) return reportOverflow(state);
     writeTableLine(state.fpout, values);
     if (lastSegment && i == state.totalFrames - 1) state.fpout.write("}};\n");
     writeCheckLine(state.fptest, values);

@@ -2,7 +2,9 @@
 // 16-bit fixed point, and the frame count.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,11 +25,22 @@ inline constexpr double rotscale = 0.087890625;
 // lies beyond the range of a double.
 std::optional<double> tokenValue(std::string_view token);
 
+// The next number token of `line` at or after `pos` and its value in one
+// scan: the same token as getNextNum and the same value as tokenValue (empty
+// when beyond a double). Returns the index just past the token.
+std::size_t nextValue(std::string_view line, std::size_t pos, std::optional<double>& value);
+
 // The fixed-point value of `value` at `scale`: rounded to single precision,
 // multiplied exactly, truncated toward zero, low 16 bits kept. Empty when the
 // single-precision value or the product is beyond the arithmetic (a float
 // overflow, or a product of 2^63 or more in magnitude).
 std::optional<std::int16_t> toFixed(double value, float scale);
+
+// The six values of a data line, X, Y, Z translation and X, Y, Z rotation,
+// from its first six number tokens (a missing token gives 0). False when a
+// value is beyond the arithmetic. The line must be closed as a LineReader
+// line is: its last character is a line feed or the byte after it is a NUL.
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values);
 
 // The frame count of a token: the digits at its start, after at most one '-'
 // that negates them, taken modulo 65536 as a signed 16-bit value.

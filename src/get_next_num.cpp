@@ -3,7 +3,9 @@
 namespace bvafix {
 
 namespace {
-bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool isNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
 }  // namespace
 
 std::size_t getNextNum(std::string_view s, std::string_view& n, std::size_t l) {

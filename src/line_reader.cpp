@@ -30,7 +30,9 @@ void LineReader::close() {
   forgetFinds();
 }
 
-void LineReader::forgetFinds() { nextCr_ = nextCtrlZ_ = nextNul_ = kNone; }
+void LineReader::forgetFinds() {
+  nextCr_ = nextCtrlZ_ = nextNul_ = kNone;
+}
 
 bool LineReader::refill() {
   if (ended_ || failed_ || !file_) return false;
@@ -130,9 +132,11 @@ LineReader::Result LineReader::readGeneral() {
   }
   if (failed_) return Result::error;
   if (len == 0) return Result::end;
+  piece_[len] = '\0';  // closes a piece that does not end with its line feed
   const void* nul = std::memchr(piece_.data(), '\0', len);
-  return setLine(piece_.data(),
-                 nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece_.data()) : len);
+  return setLine(
+      piece_.data(),
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece_.data()) : len);
 }
 
 }  // namespace bvafix

@@ -20,7 +20,9 @@ Status reportOverflow(RunState& state) {
 }
 
 Status checkWrites(RunState& state) {
-  const char* name = state.fpout.failed() ? "motion.h" : state.fptest.failed() ? "mydat.c" : nullptr;
+  const char* name = state.fpout.failed()    ? "motion.h"
+                     : state.fptest.failed() ? "mydat.c"
+                                             : nullptr;
   if (name == nullptr) return Status::ok;
   std::fprintf(state.console, "ERROR: can't write %s\n", name);
   return Status::failed;

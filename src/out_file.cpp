@@ -1,7 +1,7 @@
 #include "out_file.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace bvafix {

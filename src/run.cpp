@@ -47,7 +47,8 @@ int run(int argc, const char* const argv[], RunState& state) {
     return 0;
   }
   if (arg == "--version") {
-    std::fprintf(state.console, "bvafix %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+    std::fprintf(state.console, "bvafix %.*s\n", static_cast<int>(kVersion.size()),
+                 kVersion.data());
     return 0;
   }
   state.infile = arg;

@@ -30,8 +30,9 @@ Status getStats(RunState& state) {
     std::fprintf(state.console, "totalFrames %d\n", state.totalFrames);
   }
   char block[80];
-  const int n = std::snprintf(block, sizeof block, "#define TOTAL_SEGMENTS %d\n#define TOTAL_FRAMES %d\n\n",
-                              state.totalSegments, state.totalFrames);
+  const int n =
+      std::snprintf(block, sizeof block, "#define TOTAL_SEGMENTS %d\n#define TOTAL_FRAMES %d\n\n",
+                    state.totalSegments, state.totalFrames);
   state.fpout.write(std::string_view(block, static_cast<std::size_t>(n)));
   state.fpin.close();
   return Status::ok;

@@ -12,8 +12,9 @@ namespace bvafix::testing {
 namespace {
 
 const std::string kTwoByTwo =
-    block("Hips", "Frames: 2",
-          {"8.03 35.01 88.36 14.78 -164.35 -3.41 5.21 5.21 5.21", "0.35 0.7 1.15 90.0 360.0 -45.0"}) +
+    block(
+        "Hips", "Frames: 2",
+        {"8.03 35.01 88.36 14.78 -164.35 -3.41 5.21 5.21 5.21", "0.35 0.7 1.15 90.0 360.0 -45.0"}) +
     block("Chest", "Frames: 2",
           {"600.0 -0.35 359.9 3000 0.1 -0.1", "12.5 0.25 -600 0.3515625 1.0546875 -0.3515625"});
 
@@ -80,7 +81,8 @@ std::pair<std::string, std::string> convertLine(const std::string& line) {
 
 TEST(Conversion, DataLines) {
   const std::pair<std::string, std::string> cases[] = {
-      {"8.03 35.01 88.36 14.78 -164.35 -3.41 5.21 5.21 5.21", "{481,\t2100,\t5301,\t168,\t-1869,\t-38},\n"},
+      {"8.03 35.01 88.36 14.78 -164.35 -3.41 5.21 5.21 5.21",
+       "{481,\t2100,\t5301,\t168,\t-1869,\t-38},\n"},
       {"1 2 3", "{60,\t120,\t180,\t0,\t0,\t0},\n"},
       {"", "{0,\t0,\t0,\t0,\t0,\t0},\n"},
       {"1 2 3 4 5 6 7 8 9 10 11 12", "{60,\t120,\t180,\t45,\t56,\t68},\n"},
@@ -112,7 +114,8 @@ TEST(Conversion, InputThatEndsEarly) {
   // A block short of one data line, and a file that ends inside the header.
   const std::pair<std::string, std::string> cases[] = {
       {block("A", "Frames: 3", {"1 1 1 1 1 1", "2 2 2 2 2 2"}),
-       "int motionData[1][3][6] = {{\n{60,\t60,\t60,\t11,\t11,\t11},\n{120,\t120,\t120,\t22,\t22,\t22},\n"},
+       "int motionData[1][3][6] = "
+       "{{\n{60,\t60,\t60,\t11,\t11,\t11},\n{120,\t120,\t120,\t22,\t22,\t22},\n"},
       {"Segment: A\nFrames: 0\n", "int motionData[1][0][6] = {{\n"},
   };
   for (const auto& [input, table] : cases) {
@@ -132,7 +135,8 @@ TEST(Conversion, ZeroFramesStillClosesTheTable) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "tmp1 0\ntotalFrames 0\nsegs 2 frames 0Done\n");
   EXPECT_EQ(dir.read("motion.h"),
-            "#define TOTAL_SEGMENTS 2\n#define TOTAL_FRAMES 0\n\nint motionData[2][0][6] = {{\n},\n{\n}};\n");
+            "#define TOTAL_SEGMENTS 2\n#define TOTAL_FRAMES 0\n\nint motionData[2][0][6] = "
+            "{{\n},\n{\n}};\n");
   EXPECT_EQ(dir.read("mydat.c"), "");
 }
 
@@ -147,7 +151,8 @@ TEST(Conversion, ValueBeyondTheArithmetic) {
     EXPECT_EQ(r.out, "tmp1 2\ntotalFrames 2\n");
     EXPECT_EQ(r.err, "Floating point error: Overflow.\nAbnormal program termination\n");
     // What was converted before the bad value reaches the files.
-    EXPECT_EQ(dir.read("mydat.c"), "{1.000000  1.000000  1.000000  0.966797  0.966797  0.966797},\n");
+    EXPECT_EQ(dir.read("mydat.c"),
+              "{1.000000  1.000000  1.000000  0.966797  0.966797  0.966797},\n");
   }
 }
 
@@ -180,9 +185,11 @@ TEST(Conversion, TableCompilesAsC) {
             "  printf(\"%d %d\\n\", TOTAL_SEGMENTS, TOTAL_FRAMES);\n"
             "  for (int s = 0; s < TOTAL_SEGMENTS; ++s)\n"
             "    for (int f = 0; f < TOTAL_FRAMES; ++f)\n"
-            "      for (int c = 0; c < 6; ++c) printf(\"%d%c\", motionData[s][f][c], c == 5 ? '\\n' : ' ');\n"
+            "      for (int c = 0; c < 6; ++c) printf(\"%d%c\", motionData[s][f][c], c == 5 ? "
+            "'\\n' : ' ');\n"
             "  return 0;\n}\n");
-  const std::string build = "cd '" + dir.path().string() + "' && '" C_COMPILER
+  const std::string build = "cd '" + dir.path().string() +
+                            "' && '" C_COMPILER
                             "' -std=c99 -Wall -Werror -o print print.c && ./print > printed";
   ASSERT_EQ(std::system(build.c_str()), 0);
   EXPECT_EQ(dir.read("printed"),

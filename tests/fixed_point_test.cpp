@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "bvafix.h"
+
 namespace bvafix {
 namespace {
 
@@ -98,10 +100,24 @@ TEST(FixedPoint, ValuesBeyondTheArithmetic) {
 
 TEST(FixedPoint, FrameCounts) {
   const std::pair<std::string, std::int16_t> cases[] = {
-      {"29", 29},         {"40000", -25536},    {"29.5", 29},    {"1.2.3", 1},  {".5", 0},
-      {"-.5", 0},         {".", 0},             {"-", 0},        {"--3", 0},    {"", 0},
-      {"-1", -1},         {"-40000", 25536},    {"32767", 32767}, {"32768", -32768},
-      {"65565", 29},      {"4294967325", 29},   {"0029", 29},    {"5-3", 5},
+      {"29", 29},
+      {"40000", -25536},
+      {"29.5", 29},
+      {"1.2.3", 1},
+      {".5", 0},
+      {"-.5", 0},
+      {".", 0},
+      {"-", 0},
+      {"--3", 0},
+      {"", 0},
+      {"-1", -1},
+      {"-40000", 25536},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"65565", 29},
+      {"4294967325", 29},
+      {"0029", 29},
+      {"5-3", 5},
       {std::string(300, '9'), -1},  // 10^300 - 1 modulo 65536
   };
   for (const auto& [token, frames] : cases) EXPECT_EQ(frameCountOf(token), frames) << token;
@@ -163,13 +179,142 @@ TEST(FixedPoint, TokenValueMatchesTheLibrary) {
   }
   // Near the ends of the ranges and at exact halfway points of doubles.
   for (const std::string token :
-       {"9007199254740993", "9007199254740992.5", "18446744073709551615",
-        "10000000000000000000000", "0.0000000000000000000001", "4.9406564584124654",
-        "340282356779733661637539395458142568447", "340282356779733661637539395458142568448",
-        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497791.9",
-        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792"}) {
+       {"9007199254740993", "9007199254740992.5", "18446744073709551615", "10000000000000000000000",
+        "0.0000000000000000000001", "4.9406564584124654", "340282356779733661637539395458142568447",
+        "340282356779733661637539395458142568448",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017"
+        "977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273"
+        "854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704"
+        "342711559699508093042880177904174497791.9",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017"
+        "977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273"
+        "854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704"
+        "342711559699508093042880177904174497792"}) {
     expectSameAsLibrary(token);
     expectSameAsLibrary("-" + token);
+  }
+}
+
+// The one-scan reader of data lines against the token scanner followed by the
+// token conversion, on lines of every shape.
+TEST(FixedPoint, NextValueMatchesScannerAndConversion) {
+  std::mt19937_64 rng(99);
+  const char* const pieces[] = {"-",
+                                ".",
+                                "0",
+                                "7",
+                                "12",
+                                "35.01",
+                                "-164.35",
+                                "0.0000001",
+                                " ",
+                                "1234567",
+                                "12345678",
+                                "0.1234567",
+                                "1234567.1234567",
+                                "12345678.1",
+                                "1.12345678",
+                                "00000000000000.5",
+                                "\t",
+                                "x",
+                                "e",
+                                ":",
+                                "\xff",
+                                "123456789012345678901234",
+                                "9007199254740993",
+                                "0.35",
+                                "--",
+                                "1.2.3",
+                                "\n"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string line;
+    const int parts = static_cast<int>(rng() % 14);
+    for (int k = 0; k < parts; ++k) line += pieces[rng() % std::size(pieces)];
+    // Digits just past the end of the line must not count.
+    const std::string padded = line + "1234567890.12345";
+    const std::string_view view = std::string_view(padded).substr(0, line.size());
+    std::size_t expectedPos = rng() % 3 == 0 ? rng() % (line.size() + 3) : 0;
+    std::size_t pos = expectedPos;
+    for (int k = 0; k < 7; ++k) {
+      std::string_view token;
+      expectedPos = getNextNum(line, token, expectedPos);
+      const std::optional<double> expected = tokenValue(token);
+      std::optional<double> value;
+      pos = nextValue(view, pos, value);
+      ASSERT_EQ(pos, expectedPos) << line;
+      ASSERT_EQ(value.has_value(), expected.has_value()) << line;
+      if (expected) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*value), std::bit_cast<std::uint64_t>(*expected))
+            << line;
+      }
+    }
+  }
+}
+
+// The six values of a line by the general rules: scanner, conversion, scale.
+std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view line) {
+  std::array<std::int16_t, 6> values{};
+  std::size_t c = 0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    std::string_view token;
+    c = getNextNum(line, token, c);
+    const std::optional<double> value = tokenValue(token);
+    const std::optional<std::int16_t> fixed =
+        value ? toFixed(*value, k < 3 ? scaleTrans : scaleRot) : std::nullopt;
+    if (!fixed) return std::nullopt;
+    values[k] = *fixed;
+  }
+  return values;
+}
+
+// The data line converter against the general rules, on lines closed both
+// ways a reader closes them: by their line feed, with the next line's digits
+// right after it, or by a NUL after the text.
+TEST(FixedPoint, ConvertDataLineMatchesTheGeneralRules) {
+  std::mt19937_64 rng(4242);
+  const char* const pieces[] = {"-",
+                                ".",
+                                "0",
+                                "7",
+                                "12",
+                                "35.01",
+                                "-164.35",
+                                "0.0000001",
+                                " ",
+                                "\t",
+                                "x",
+                                "e",
+                                ":",
+                                "\xff",
+                                "\r",
+                                "123456789012345678901234",
+                                "999999999999999",
+                                "9999999999999999",
+                                "-0.123456789012345",
+                                "200000000000000000",
+                                "9007199254740993",
+                                "0.35",
+                                "--",
+                                "1.2.3",
+                                "5-3",
+                                "-.5",
+                                "5.",
+                                "1234567.1234567",
+                                "3000"};
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    const int parts = static_cast<int>(rng() % 16);
+    for (int k = 0; k < parts; ++k) text += pieces[rng() % std::size(pieces)];
+    const bool byLineFeed = rng() % 2 == 0;
+    const std::string closed = byLineFeed ? text + "\n1234567.89" : text + '\0' + "98765.4321";
+    const std::string_view line(closed.data(), text.size() + (byLineFeed ? 1 : 0));
+    std::array<std::int16_t, 6> values{};
+    const bool ok = convertDataLine(line, values);
+    const auto expected = referenceDataLine(line);
+    ASSERT_EQ(ok, expected.has_value()) << text;
+    if (ok) {
+      ASSERT_EQ(values, *expected) << text;
+    }
   }
 }
 

@@ -31,7 +31,9 @@ TEST(GetNextNum, FindsOneToken) {
       {"+2", 0, "2", 2},
       {"\r\n7\r\n", 0, "7", 3},
       {"14.78-164.35 -3.41", 0, "14.78-164.35", 12},
-      {"\xb2\xb3""5\xb9", 0, "5", 3},  // bytes above 127 are never digits
+      {"\xb2\xb3"
+       "5\xb9",
+       0, "5", 3},  // bytes above 127 are never digits
       {"no number here\n", 0, "", 15},
       {"", 0, "", 0},
       {"Frames", 7, "", 7},  // start past the end of a short line

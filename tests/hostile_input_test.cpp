@@ -108,13 +108,15 @@ TEST(HostileInput, StrayBytesAnywhereInABlock) {
 TEST(HostileInput, EndlessDigits) {
   ScratchDir dir;
   // In the frame count line: taken modulo 65536 (10^200 is a multiple of it).
-  RunResult r = convert(dir, block("Hips", "Frames: 1" + std::string(200, '0') + "2", {"1 1 1 1 1 1"}) +
-                                 "2 2 2 2 2 2\n");
+  RunResult r =
+      convert(dir, block("Hips", "Frames: 1" + std::string(200, '0') + "2", {"1 1 1 1 1 1"}) +
+                       "2 2 2 2 2 2\n");
   EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
             "tmp1 1" + std::string(200, '0') + "2\ntotalFrames 2\n");
   EXPECT_EQ(r.status, 0);
   // In a data line: tiny values are 0, huge ones beyond the arithmetic.
-  r = convert(dir, block("Hips", "Frames: 1", {"0." + std::string(240, '0') + "1 -0." + std::string(5, '0') + "1"}));
+  r = convert(dir, block("Hips", "Frames: 1",
+                         {"0." + std::string(240, '0') + "1 -0." + std::string(5, '0') + "1"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("mydat.c"), "{0.000000  0.000000  0.000000  0.000000  0.000000  0.000000},\n");
   r = convert(dir, block("Hips", "Frames: 1", {"1 2 3 4 5 " + std::string(240, '7')}));

@@ -44,9 +44,13 @@ TEST(LineReader, DropsEveryCarriageReturn) {
 }
 
 TEST(LineReader, CtrlZEndsTheInput) {
-  EXPECT_EQ(pieces("a\nb\x1a" "c\nd\n"), (Lines{"a\n", "b"}));
+  EXPECT_EQ(pieces("a\nb\x1a"
+                   "c\nd\n"),
+            (Lines{"a\n", "b"}));
   EXPECT_EQ(pieces("a\n\x1a"), Lines{"a\n"});
-  EXPECT_EQ(pieces("\x1a" "a\n"), Lines{});
+  EXPECT_EQ(pieces("\x1a"
+                   "a\n"),
+            Lines{});
 }
 
 TEST(LineReader, TextEndsAtTheFirstNul) {
@@ -90,13 +94,26 @@ TEST(LineReader, MatchesTheModelOnRandomInput) {
     const bool ctrlZ = round % 5 == 0;
     while (bytes.size() < size) {
       switch (rng() % 16) {
-        case 0: bytes += "\r\n"; break;
-        case 1: bytes += '\n'; break;
-        case 2: bytes += '\r'; break;
-        case 3: bytes += '\0'; break;
-        case 4: bytes += std::string(rng() % 600, 'L'); break;
-        case 5: bytes += ctrlZ && rng() % 50 == 0 ? "\x1a" : "\xff"; break;
-        default: bytes += std::string(1 + rng() % 40, static_cast<char>('a' + rng() % 26));
+        case 0:
+          bytes += "\r\n";
+          break;
+        case 1:
+          bytes += '\n';
+          break;
+        case 2:
+          bytes += '\r';
+          break;
+        case 3:
+          bytes += '\0';
+          break;
+        case 4:
+          bytes += std::string(rng() % 600, 'L');
+          break;
+        case 5:
+          bytes += ctrlZ && rng() % 50 == 0 ? "\x1a" : "\xff";
+          break;
+        default:
+          bytes += std::string(1 + rng() % 40, static_cast<char>('a' + rng() % 26));
       }
     }
     ASSERT_EQ(pieces(bytes), testing::referencePieces(bytes)) << "round " << round;

@@ -64,7 +64,8 @@ TEST(RunSequence, CountsSegmentHeaderLines) {
   const Case cases[] = {
       // "Segme" in the first column, case exact, counts; the frame count line
       // after the first header never does.
-      {b + "Segmentation fault\n" + "Segments\n" + " Segment\n" + "segment\n", countBlock(3, 2), ""},
+      {b + "Segmentation fault\n" + "Segments\n" + " Segment\n" + "segment\n", countBlock(3, 2),
+       ""},
       {"Segment: A\nSegment: B\n", countBlock(1, 0), "tmp1 \ntotalFrames 0\n"},
       // A trailing header line counts once.
       {b + "Segment: Tail\n", countBlock(2, 2), ""},
