@@ -1,7 +1,7 @@
 // Writes a synthetic BVA capture: `segments` blocks of `frames` data lines of
 // smooth, realistic motion. The same arguments always give the same bytes.
 //
-//   gen_bva SEGMENTS FRAMES [SEED] > take.bva
+//   gen_bva SEGMENTS FRAMES [SEED [DECIMALS]] > take.bva
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -29,12 +29,13 @@ struct SplitMix64 {
 
 int main(int argc, char* argv[]) {
   if (argc < 3) {
-    std::fputs("usage: gen_bva SEGMENTS FRAMES [SEED]\n", stderr);
+    std::fputs("usage: gen_bva SEGMENTS FRAMES [SEED [DECIMALS]]\n", stderr);
     return 2;
   }
   const long segments = std::strtol(argv[1], nullptr, 10);
   const long frames = std::strtol(argv[2], nullptr, 10);
   SplitMix64 rng{argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1};
+  const int decimals = argc > 4 ? std::atoi(argv[4]) : 2;
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   for (long s = 0; s < segments; ++s) {
@@ -54,7 +55,7 @@ int main(int argc, char* argv[]) {
     for (long f = 0; f < frames; ++f) {
       for (int c = 0; c < 6; ++c) {
         const double jitter = rng.uniform(-0.05, 0.05);
-        std::printf("%.2f\t", rest[c] + amplitude[c] * std::sin(pace[c] * f) + jitter);
+        std::printf("%.*f\t", decimals, rest[c] + amplitude[c] * std::sin(pace[c] * f) + jitter);
       }
       std::printf("%.2f\t%.2f\t%.2f\n", bone, bone, bone);
     }

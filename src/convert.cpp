@@ -23,40 +23,6 @@ Status readBlockLine(RunState& state) {
   return reportCantRead(state);
 }
 
-// Writes "{x,\ty,\tz,\txr,\tyr,\tzr},\n".
-void writeTableLine(OutFile& out, const std::array<std::int16_t, 6>& v) {
-  char* p = out.reserve(64);
-  *p++ = '{';
-  for (std::size_t k = 0; k < v.size(); ++k) {
-    if (k > 0) {
-      *p++ = ',';
-      *p++ = '\t';
-    }
-    p = formatInt(p, v[k]);
-  }
-  *p++ = '}';
-  *p++ = ',';
-  *p++ = '\n';
-  out.commit(p);
-}
-
-// Writes "{%f  %f  %f  %f  %f  %f},\n" with the values back in source units.
-void writeCheckLine(OutFile& out, const std::array<std::int16_t, 6>& v) {
-  char* p = out.reserve(96);
-  *p++ = '{';
-  for (std::size_t k = 0; k < v.size(); ++k) {
-    if (k > 0) {
-      *p++ = ' ';
-      *p++ = ' ';
-    }
-    p = k < 3 ? formatTranslation(p, v[k]) : formatRotation(p, v[k]);
-  }
-  *p++ = '}';
-  *p++ = ',';
-  *p++ = '\n';
-  out.commit(p);
-}
-
 }  // namespace
 
 Status convertSegment(RunState& state, std::int16_t segNum) {
@@ -76,9 +42,9 @@ Status convertSegment(RunState& state, std::int16_t segNum) {
     if (Status s = readBlockLine(state); s != Status::ok) return s;
     std::array<std::int16_t, 6> values;
     if (!convertDataLine(state.fpin.line(), values)) return reportOverflow(state);
-    writeTableLine(state.fpout, values);
+    state.fpout.commit(formatTableLine(state.fpout.reserve(kMaxTableLine), values));
     if (lastSegment && i == state.totalFrames - 1) state.fpout.write("}};\n");
-    writeCheckLine(state.fptest, values);
+    state.fptest.commit(formatCheckLine(state.fptest.reserve(kMaxCheckLine), values));
   }
   // With no frame to convert the table is still closed, so that motion.h never
   // ends inside the definition.

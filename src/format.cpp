@@ -7,70 +7,43 @@ namespace bvafix {
 
 namespace {
 
-// "00" to "99": two digits per step halve the divisions.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The text of every number below 10000 as four digits, "0000" to "9999", with
+// four spare bytes so that any entry can be read four bytes from any offset.
+// Numbers are written by copying whole entries, or their tails.
+constexpr auto kDigits4 = [] {
+  std::array<char, 4 * 10000 + 4> table{};
+  for (unsigned n = 0; n < 10000; ++n) {
+    table[4 * n + 0] = static_cast<char>('0' + n / 1000);
+    table[4 * n + 1] = static_cast<char>('0' + n / 100 % 10);
+    table[4 * n + 2] = static_cast<char>('0' + n / 10 % 10);
+    table[4 * n + 3] = static_cast<char>('0' + n % 10);
+  }
+  return table;
+}();
 
-char* writePair(char* out, std::uint32_t n) {
-  std::memcpy(out, kPairs + 2 * n, 2);
-  return out + 2;
+// Writes n < 100000 without leading zeros. Copies four bytes whatever the
+// length: the caller's buffer has room for them.
+char* writeSmall(char* out, std::uint32_t n) {
+  if (n >= 10000) {
+    *out = static_cast<char>('0' + n / 10000);
+    std::memcpy(out + 1, &kDigits4[4 * (n % 10000)], 4);
+    return out + 5;
+  }
+  const std::uint32_t len = n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
+  std::memcpy(out, &kDigits4[4 * n + 4 - len], 4);
+  return out + len;
 }
 
 std::uint32_t magnitude(std::int16_t value) {
   return static_cast<std::uint32_t>(value < 0 ? -value : value);
 }
 
-}  // namespace
-
-char* formatInt(char* out, int value) {
-  std::uint32_t n = static_cast<std::uint32_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    n = 0u - n;
-  }
-  // The values written are nearly all below 100000: write them straight in.
-  if (n < 100) {
-    if (n < 10) {
-      *out = static_cast<char>('0' + n);
-      return out + 1;
-    }
-    return writePair(out, n);
-  }
-  if (n < 10000) {
-    if (n < 1000) {
-      *out++ = static_cast<char>('0' + n / 100);
-    } else {
-      out = writePair(out, n / 100);
-    }
-    return writePair(out, n % 100);
-  }
-  if (n < 100000) {
-    *out++ = static_cast<char>('0' + n / 10000);
-    out = writePair(out, n / 100 % 100);
-    return writePair(out, n % 100);
-  }
-  // Wider values: digits from the right, two at a time.
-  char digits[10];
-  char* p = digits + sizeof digits;
-  while (n >= 100) {
-    p -= 2;
-    writePair(p, n % 100);
-    n /= 100;
-  }
-  if (n >= 10) {
-    p -= 2;
-    writePair(p, n);
-  } else {
-    *--p = static_cast<char>('0' + n);
-  }
-  const auto len = static_cast<std::size_t>(digits + sizeof digits - p);
-  std::memcpy(out, p, len);
-  return out + len;
+// Writes a 16-bit value as "%d" does.
+char* writeInt16(char* out, std::int16_t value) {
+  *out = '-';
+  out += value < 0;
+  return writeSmall(out, magnitude(value));
 }
-
-namespace {
 
 // Both kinds of check value are an integer part and six decimals that depend
 // only on a small remainder, so the decimals come from tables.
@@ -87,8 +60,10 @@ namespace {
 // 45 |v| = 512 q + r, "%f" prints q and the decimals of 1e6 r / 512 rounded
 // to nearest, an exact tie (r = 256 k + 128, that is v = 4 mod 8) going to the
 // even digit; they stay below a million for r < 512, so nothing carries into q.
+//
+// An entry is the point and six decimals, padded to eight bytes for one copy.
 struct Decimals {
-  char digits[6];
+  char text[8];
 };
 
 template <std::size_t N>
@@ -100,8 +75,9 @@ constexpr std::array<Decimals, N> decimalsTable(std::uint64_t numerator,
     std::uint64_t micros = scaled / denominator;
     const std::uint64_t rest = scaled % denominator;
     if (2 * rest > denominator || (2 * rest == denominator && micros % 2 == 1)) ++micros;
-    for (int i = 5; i >= 0; --i) {
-      table[r].digits[i] = static_cast<char>('0' + micros % 10);
+    table[r].text[0] = '.';
+    for (int i = 6; i >= 1; --i) {
+      table[r].text[i] = static_cast<char>('0' + micros % 10);
       micros /= 10;
     }
   }
@@ -111,24 +87,46 @@ constexpr std::array<Decimals, N> decimalsTable(std::uint64_t numerator,
 constexpr auto kTranslationDecimals = decimalsTable<60>(50000, 3);
 constexpr auto kRotationDecimals = decimalsTable<512>(1000000, 512);
 
+// Copies eight bytes for seven: the caller's buffer has room for them.
 char* writeFixed(char* out, bool negative, std::uint32_t whole, const Decimals& decimals) {
-  if (negative) *out++ = '-';
-  out = formatInt(out, static_cast<int>(whole));
-  *out = '.';
-  std::memcpy(out + 1, decimals.digits, 6);
+  *out = '-';
+  out = writeSmall(out + negative, whole);
+  std::memcpy(out, decimals.text, 8);
   return out + 7;
 }
 
-}  // namespace
-
-char* formatTranslation(char* out, std::int16_t value) {
+char* translation(char* out, std::int16_t value) {
   const std::uint32_t m = magnitude(value);
   return writeFixed(out, value < 0, m / 60, kTranslationDecimals[m % 60]);
 }
 
-char* formatRotation(char* out, std::int16_t value) {
+char* rotation(char* out, std::int16_t value) {
   const std::uint32_t m = 45 * magnitude(value);
   return writeFixed(out, value < 0, m / 512, kRotationDecimals[m % 512]);
+}
+
+}  // namespace
+
+char* formatTableLine(char* out, const std::array<std::int16_t, 6>& values) {
+  *out++ = '{';
+  for (const std::int16_t v : values) {
+    out = writeInt16(out, v);
+    std::memcpy(out, ",\t", 2);
+    out += 2;
+  }
+  std::memcpy(out - 2, "},\n", 3);  // in place of the last separator
+  return out + 1;
+}
+
+char* formatCheckLine(char* out, const std::array<std::int16_t, 6>& values) {
+  *out++ = '{';
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    out = k < 3 ? translation(out, values[k]) : rotation(out, values[k]);
+    std::memcpy(out, "  ", 2);
+    out += 2;
+  }
+  std::memcpy(out - 2, "},\n", 3);  // in place of the last separator
+  return out + 1;
 }
 
 }  // namespace bvafix

@@ -1,5 +1,6 @@
 #include "line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace bvafix {
@@ -31,7 +32,7 @@ void LineReader::close() {
 }
 
 void LineReader::forgetFinds() {
-  nextCr_ = nextCtrlZ_ = nextNul_ = kNone;
+  nextCr_ = nextCtrlZ_ = nextNul_ = special_ = kNone;
 }
 
 bool LineReader::refill() {
@@ -60,6 +61,10 @@ std::size_t LineReader::find(char c, std::size_t& cache) {
   return cache;
 }
 
+void LineReader::findSpecial() {
+  special_ = std::min({find('\r', nextCr_), find(kCtrlZ, nextCtrlZ_), find('\0', nextNul_)});
+}
+
 LineReader::Result LineReader::read() {
   // Most lines are read in place: a line feed within reach, and no carriage
   // return, Ctrl-Z or NUL before it. Anything else takes the general path.
@@ -71,26 +76,27 @@ LineReader::Result LineReader::read() {
 
   const std::size_t window = avail < kMaxPiece + 1 ? avail : kMaxPiece + 1;
   const void* lf = std::memchr(base + pos_, '\n', window);
-  if (lf != nullptr) {
-    const auto nl = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-    const std::size_t cr = find('\r', nextCr_);
-    if (find(kCtrlZ, nextCtrlZ_) > nl) {
-      std::size_t pieceEnd = kNone;
-      if (cr > nl && nl - pos_ < kMaxPiece) {
-        pieceEnd = nl + 1;
-      } else if (cr == nl - 1 && cr >= pos_ && nl - pos_ <= kMaxPiece) {
-        base[cr] = '\n';  // "text\r\n" reads as "text\n": end the piece at the CR
-        pieceEnd = nl;
-      }
-      if (pieceEnd != kNone) {
-        const std::size_t start = pos_;
-        const std::size_t nul = find('\0', nextNul_);
-        pos_ = nl + 1;
-        return setLine(base + start, (nul < pieceEnd ? nul : pieceEnd) - start);
-      }
-    }
+  if (lf == nullptr) return readGeneral();
+  const auto nl = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+  if (special_ == kNone || special_ < pos_) findSpecial();
+  const std::size_t start = pos_;
+  if (special_ > nl && nl - start < kMaxPiece) {
+    pos_ = nl + 1;
+    return setLine(base + start, nl + 1 - start);
   }
-  return readGeneral();
+  if (nextCtrlZ_ <= nl) return readGeneral();
+  std::size_t pieceEnd = nl + 1;
+  if (nextCr_ < nl) {
+    // Only "text\r\n" stays in place: it reads as "text\n", so the piece
+    // ends at the CR, rewritten as the line feed.
+    if (nextCr_ != nl - 1 || nl - start > kMaxPiece) return readGeneral();
+    base[nextCr_] = '\n';
+    pieceEnd = nl;
+  } else if (nl - start >= kMaxPiece) {
+    return readGeneral();
+  }
+  pos_ = nl + 1;
+  return setLine(base + start, std::min(nextNul_, pieceEnd) - start);
 }
 
 LineReader::Result LineReader::setLine(const char* text, std::size_t length) {

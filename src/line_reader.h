@@ -49,6 +49,8 @@ class LineReader {
   // The index of the first `c` at or after pos_ in the buffer (end_ if none),
   // remembered in `cache` until pos_ passes it.
   std::size_t find(char c, std::size_t& cache);
+  // Brings the three finds up to pos_; special_ is the first of them.
+  void findSpecial();
   Result setLine(const char* text, std::size_t length);
   // Reads a piece byte by byte: carriage returns, Ctrl-Z, long lines, and
   // lines that reach past the buffer.
@@ -64,6 +66,7 @@ class LineReader {
   std::size_t nextCr_ = 0;
   std::size_t nextCtrlZ_ = 0;
   std::size_t nextNul_ = 0;
+  std::size_t special_ = 0;
   std::array<char, kMaxPiece + 1> piece_{};
   std::string_view line_;
 };

@@ -8,46 +8,51 @@
 namespace bvafix {
 namespace {
 
-std::string printed(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
+using Values = std::array<std::int16_t, 6>;
+
+std::string tableLine(const Values& v) {
+  char text[kMaxTableLine];
+  return std::string(text, formatTableLine(text, v));
+}
+
+std::string checkLine(const Values& v) {
+  char text[kMaxCheckLine];
+  return std::string(text, formatCheckLine(text, v));
+}
+
+std::string printedTableLine(const Values& v) {
+  char text[128];
+  std::snprintf(text, sizeof text, "{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n", v[0], v[1], v[2], v[3], v[4],
+                v[5]);
   return text;
 }
 
-template <typename F>
-std::string formatted(F format, std::int16_t value) {
-  char text[64];
-  return std::string(text, format(text, value));
+std::string printedCheckLine(const Values& v) {
+  char text[160];
+  std::snprintf(text, sizeof text, "{%f  %f  %f  %f  %f  %f},\n", v[0] / 60.0, v[1] / 60.0,
+                v[2] / 60.0, v[3] * 0.087890625, v[4] * 0.087890625, v[5] * 0.087890625);
+  return text;
 }
 
-// Every stored value of both kinds, against the C library's "%f".
-TEST(Format, CheckValuesMatchPrintfForEveryInteger) {
+// Every 16-bit value in every position, against the C library's printf.
+TEST(Format, LinesMatchPrintfForEveryValue) {
   for (int v = -32768; v <= 32767; ++v) {
-    const auto value = static_cast<std::int16_t>(v);
-    ASSERT_EQ(formatted(formatTranslation, value), printed("%f", v / 60.0)) << v;
-    ASSERT_EQ(formatted(formatRotation, value), printed("%f", v * 0.087890625)) << v;
+    const auto a = static_cast<std::int16_t>(v);
+    const auto b = static_cast<std::int16_t>(-v - 1);
+    const auto c = static_cast<std::int16_t>(v * 7);
+    for (const Values& values :
+         {Values{a, b, c, a, b, c}, Values{c, a, b, c, a, b}, Values{b, c, a, b, c, a}}) {
+      ASSERT_EQ(tableLine(values), printedTableLine(values)) << v;
+      ASSERT_EQ(checkLine(values), printedCheckLine(values)) << v;
+    }
   }
 }
 
 TEST(Format, RotationTiesGoToTheEvenDigit) {
-  EXPECT_EQ(formatted(formatRotation, 4), "0.351562");
-  EXPECT_EQ(formatted(formatRotation, 12), "1.054688");
-  EXPECT_EQ(formatted(formatRotation, -4), "-0.351562");
-  EXPECT_EQ(formatted(formatTranslation, 21593), "359.883333");
-  EXPECT_EQ(formatted(formatTranslation, 0), "0.000000");
-}
-
-TEST(Format, IntegersMatchPrintf) {
-  for (long v = -70000; v <= 70000; ++v) {
-    char text[16];
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "%d", static_cast<int>(v));
-    ASSERT_EQ(std::string(text, formatInt(text, static_cast<int>(v))), expected);
-  }
-  for (int v : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
-    char text[16];
-    EXPECT_EQ(std::string(text, formatInt(text, v)), std::to_string(v));
-  }
+  EXPECT_EQ(checkLine({0, 21593, -1, 4, 12, -4}),
+            "{0.000000  359.883333  -0.016667  0.351562  1.054688  -0.351562},\n");
+  EXPECT_EQ(tableLine({-32768, 32767, 0, -1, 10000, 9999}),
+            "{-32768,\t32767,\t0,\t-1,\t10000,\t9999},\n");
 }
 
 }  // namespace
