@@ -1,6 +1,8 @@
 // libFuzzer harness: any bytes, as an input file, through the whole run in
 // process: both passes, every data line and both output files. Besides the
-// sanitizers' findings it checks what every run must leave behind.
+// sanitizers' findings it checks the reader against the byte-at-a-time model
+// and every output against the plain model of the conversion.
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bvafix.h"
+#include "reference_convert.h"
 #include "reference_reader.h"
 
 namespace {
@@ -26,15 +29,23 @@ std::string slurp(const char* name) {
 
 void check(bool ok, const char* what) {
   if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::fprintf(stderr, "mismatch: %s\n", what);
     std::abort();
   }
 }
 
-std::FILE* devNull() {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  return sink;
-}
+// A stream into memory, for the console and the error output of a run.
+struct Captured {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  std::string close() {
+    std::fclose(stream);
+    std::string s(text, size);
+    std::free(text);
+    return s;
+  }
+};
 
 }  // namespace
 
@@ -46,46 +57,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
   {
     std::ofstream in("in.bva", std::ios::binary | std::ios::trunc);
-    in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    in << bytes;
   }
+
   // The reader yields exactly the pieces of the byte-at-a-time model.
   {
-    const std::vector<std::string> expected =
-        bvafix::testing::referencePieces(std::string(reinterpret_cast<const char*>(data), size));
+    const std::vector<std::string> expected = bvafix::testing::referencePieces(bytes);
     bvafix::LineReader reader;
     check(reader.open("in.bva"), "the input opens");
     std::size_t n = 0;
     while (reader.read() == bvafix::LineReader::Result::line) {
-      check(n < expected.size() && reader.line() == expected[n], "pieces match the model");
+      check(n < expected.size() && reader.line() == expected[n], "pieces");
       ++n;
     }
-    check(n == expected.size(), "as many pieces as the model");
+    check(n == expected.size(), "number of pieces");
   }
 
+  // The whole run gives what the plain model gives, to the byte.
+  Captured console;
+  Captured errors;
   bvafix::RunState state;
-  state.console = devNull();
-  state.errors = devNull();
+  state.console = console.stream;
+  state.errors = errors.stream;
   const char* argv[] = {"bvafix", "in.bva"};
   const int status = bvafix::run(2, argv, state);
-  check(status == 0 || status == 1 || status == 3, "exit status is 0, 1 or 3");
-
-  const std::string motion = slurp("motion.h");
-  const std::string head = "#define TOTAL_SEGMENTS " + std::to_string(state.totalSegments) +
-                           "\n#define TOTAL_FRAMES " + std::to_string(state.totalFrames) + "\n\n";
-  check(motion.compare(0, head.size(), head) == 0, "motion.h starts with the count block");
-  check(slurp("frame.h").empty(), "frame.h stays empty");
-  if (status == 0) {
-    const bool table = state.totalSegments > 0;
-    check(table == (motion.size() > head.size()), "a table exactly when there are segments");
-    check(!table || motion.compare(motion.size() - 4, 4, "}};\n") == 0, "the table is closed");
-    const std::string checkLines = slurp("mydat.c");
-    long lines = 0;
-    for (char c : checkLines) lines += c == '\n';
-    const long expected =
-        table && state.totalFrames > 0 ? long{state.totalSegments} * state.totalFrames : 0;
-    check(lines == expected, "one check line per frame");
-  }
+  const bvafix::testing::Outcome expected = bvafix::testing::referenceConvert(bytes, "in.bva");
+  check(status == expected.status, "exit status");
+  check(console.close() == expected.console, "console");
+  check(errors.close() == expected.errors, "error output");
+  check(slurp("motion.h") == expected.motion, "motion.h");
+  check(slurp("mydat.c") == expected.check, "mydat.c");
+  check(slurp("frame.h").empty(), "frame.h");
   return 0;
 }

@@ -1,0 +1,134 @@
+// Random captures, whole and damaged, through the built program and through
+// the plain model of the conversion: every byte of every output must agree.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference_convert.h"
+#include "run_util.h"
+
+namespace bvafix::testing {
+namespace {
+
+class CaptureMaker {
+ public:
+  explicit CaptureMaker(unsigned seed) : rng_(seed) {}
+
+  std::string make() {
+    std::string text;
+    const int segments = pick(5);
+    const int frames = pick(6);
+    for (int s = 0; s < segments; ++s) {
+      text += pick(12) == 0 ? "segment: lower\n" : "Segment: Bone" + std::to_string(s) + "\n";
+      const int count = pick(6) == 0 ? pick(8) : frames;  // sometimes a block of another length
+      const char* const frameLines[] = {"Frames: ", "Frames:   ", "Frames:", "Frames:\t",
+                                        "NumFrames: "};
+      text += frameLines[pick(5)] + std::to_string(count) + "\n";
+      text += "Frame Time: 0.033333\nXTRAN YTRAN ZTRAN XROT YROT ZROT\nINCHES DEGREES\n";
+      for (int f = 0; f < count; ++f) text += dataLine() + "\n";
+    }
+    damage(text);
+    return text;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  std::string number() {
+    switch (pick(14)) {
+      case 0:
+        return "-" + std::to_string(pick(1000)) + "." + std::to_string(pick(100));
+      case 1:
+        return std::to_string(pick(100000)) + ".0";
+      case 2:
+        return "0.35";
+      case 3:
+        return "14.78-164.35";
+      case 4:
+        return "1.2.3";
+      case 5:
+        return "-.5";
+      case 6:
+        return "--";
+      case 7:
+        return std::string(1 + pick(30), '9') + "." + std::to_string(pick(1000));
+      case 8:
+        return "0." + std::string(pick(40), '0') + "7";
+      case 9:
+        return "1e5";
+      case 10:
+        return std::to_string(pick(2000) - 1000) + "." + std::to_string(100000 + pick(900000));
+      default:
+        return std::to_string(pick(400) - 200) + "." + std::to_string(10 + pick(90));
+    }
+  }
+
+  std::string dataLine() {
+    std::string line;
+    const int count = pick(5) == 0 ? pick(10) : 9;
+    for (int k = 0; k < count; ++k) {
+      if (k > 0) line += pick(3) == 0 ? "\t" : " ";
+      line += number();
+    }
+    return line;
+  }
+
+  void damage(std::string& text) {
+    const auto at = [&] {
+      return text.empty() ? 0 : static_cast<std::size_t>(pick(static_cast<int>(text.size())));
+    };
+    switch (pick(10)) {
+      case 0:
+        text.resize(at());
+        break;  // cut short
+      case 1:
+        text.insert(at(), std::string(300, '7'));
+        break;  // a long line
+      case 2:
+        text.insert(at(), 1, '\0');
+        break;
+      case 3:
+        text.insert(at(), 1, '\x1a');
+        break;
+      case 4:
+        text.insert(at(), 1, '\r');
+        break;
+      case 5: {  // CRLF throughout
+        std::string crlf;
+        for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        text = crlf;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Differential, ProgramMatchesThePlainModel) {
+  CaptureMaker maker(2026);
+  ScratchDir dir;
+  int outcomes[4] = {};
+  for (int i = 0; i < 400; ++i) {
+    const std::string input = maker.make();
+    const RunResult r = convert(dir, input);
+    const Outcome expected = referenceConvert(input, "in.bva");
+    ASSERT_EQ(r.status, expected.status) << "capture " << i;
+    ASSERT_EQ(r.out, expected.console) << "capture " << i;
+    ASSERT_EQ(r.err, expected.errors) << "capture " << i;
+    ASSERT_EQ(dir.read("motion.h"), expected.motion) << "capture " << i;
+    ASSERT_EQ(dir.read("mydat.c"), expected.check) << "capture " << i;
+    ++outcomes[expected.status];
+  }
+  // The captures reach every ending: success, an early end, an overflow.
+  EXPECT_GT(outcomes[0], 20);
+  EXPECT_GT(outcomes[1], 20);
+  EXPECT_GT(outcomes[3], 20);
+}
+
+}  // namespace
+}  // namespace bvafix::testing
