@@ -1,0 +1,59 @@
+// The hot functions of a conversion, one data line at a time.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "bvafix.h"
+#include "fixed_point.h"
+#include "format.h"
+
+namespace {
+
+// A data line as captures hold them, closed by its line feed.
+const std::string kLine = "-35.38\t-17.64\t-29.56\t149.50\t-72.15\t137.37\t2.14\t2.14\t2.14\n";
+const std::array<std::int16_t, 6> kValues = {-2122, -1058, -1773, 1700, -820, 1562};
+
+void BM_GetNextNum(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t c = 0;
+    for (int k = 0; k < 6; ++k) {
+      std::string_view token;
+      c = bvafix::getNextNum(kLine, token, c);
+      benchmark::DoNotOptimize(token);
+    }
+  }
+}
+BENCHMARK(BM_GetNextNum);
+
+void BM_ConvertDataLine(benchmark::State& state) {
+  std::array<std::int16_t, 6> values{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bvafix::convertDataLine(kLine, values));
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_ConvertDataLine);
+
+void BM_FormatTableLine(benchmark::State& state) {
+  char out[bvafix::kMaxTableLine];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bvafix::formatTableLine(out, kValues));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FormatTableLine);
+
+void BM_FormatCheckLine(benchmark::State& state) {
+  char out[bvafix::kMaxCheckLine];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bvafix::formatCheckLine(out, kValues));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FormatCheckLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();
