@@ -29,8 +29,9 @@ BENCHMARK(BM_GetNextNum);
 
 void BM_ConvertDataLine(benchmark::State& state) {
   std::array<std::int16_t, 6> values{};
+  bvafix::LineNotes notes;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bvafix::convertDataLine(kLine, values));
+    benchmark::DoNotOptimize(bvafix::convertDataLine(kLine, values, notes));
     benchmark::DoNotOptimize(values);
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics.h"
 #include "line_reader.h"
 #include "out_file.h"
 
@@ -28,8 +29,9 @@ struct RunState {
   std::int16_t totalSegments = 0;
   std::int16_t totalFrames = 0;
   bool first = true;            // the first segment header line has not been seen
+  Diagnostics diagnostics;      // warnings, told at the end of the run
   std::FILE* console = stdout;  // progress, results and "ERROR: " lines
-  std::FILE* errors = stderr;   // usage and the floating-point error
+  std::FILE* errors = stderr;   // usage, warnings and the floating-point error
 };
 
 // How a step ended; `run` turns it into the exit status.

@@ -34,14 +34,19 @@ Status convertSegment(RunState& state, std::int16_t segNum) {
   } else {
     state.fpout.write("},\n{\n");
   }
-  for (int k = 0; k < 5; ++k)
+  for (int k = 0; k < 5; ++k) {
     if (Status s = readBlockLine(state); s != Status::ok) return s;
+    if (k == 0 && !state.fpin.line().starts_with("Segme"))
+      state.diagnostics.outOfStep(segNum, state.fpin.pieceNumber());
+  }
 
   const bool lastSegment = segNum == state.totalSegments - 1;
   for (std::int16_t i = 0; i < state.totalFrames; ++i) {
     if (Status s = readBlockLine(state); s != Status::ok) return s;
     std::array<std::int16_t, 6> values;
-    if (!convertDataLine(state.fpin.line(), values)) return reportOverflow(state);
+    LineNotes notes;
+    if (!convertDataLine(state.fpin.line(), values, notes)) return reportOverflow(state);
+    state.diagnostics.dataLine(segNum, i, state.fpin.pieceNumber(), state.fpin.line(), notes);
     state.fpout.commit(formatTableLine(state.fpout.reserve(kMaxTableLine), values));
     if (lastSegment && i == state.totalFrames - 1) state.fpout.write("}};\n");
     state.fptest.commit(formatCheckLine(state.fptest.reserve(kMaxCheckLine), values));
@@ -54,6 +59,7 @@ Status convertSegment(RunState& state, std::int16_t segNum) {
 
 Status convertAll(RunState& state) {
   if (!state.fpin.open(state.infile)) {
+    state.diagnostics.report(state.errors);
     std::fprintf(state.console, "ERROR: can't open input .bva file %s\n", state.infile.c_str());
     return Status::failed;
   }

@@ -74,10 +74,13 @@ template <bool bounded>
   return p;
 }
 
-// The low 16 bits of the truncated product, for a value known to be in range.
-std::int16_t fixedInRange(double value, float scale) {
+// The truncated product, for a value known to be within the arithmetic.
+std::int64_t truncatedInRange(double value, float scale) {
   const auto single = static_cast<float>(value);
-  const auto whole = static_cast<std::int64_t>(static_cast<double>(single) * scale);
+  return static_cast<std::int64_t>(static_cast<double>(single) * scale);  // toward zero
+}
+
+std::int16_t low16(std::int64_t whole) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole));
 }
 
@@ -147,20 +150,27 @@ std::size_t nextValue(std::string_view line, std::size_t pos, std::optional<doub
   return static_cast<std::size_t>(p - line.data());
 }
 
-std::optional<std::int16_t> toFixed(double value, float scale) {
+std::optional<std::int64_t> truncatedProduct(double value, float scale) {
   // Halfway between the largest float and 2^128: from here on the rounding to
   // single precision gives infinity.
   constexpr double kFloatOverflow = 0x1.ffffffp127;
   if (!(std::fabs(value) < kFloatOverflow)) return std::nullopt;
   const float single = static_cast<float>(value);
   // Two 24-bit significands multiply into at most 48 bits: the double product
-  // is exact, so the truncation below sees the true product.
+  // is exact, so the truncation sees the true product.
   const double product = static_cast<double>(single) * static_cast<double>(scale);
   if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
-  return fixedInRange(value, scale);
+  return truncatedInRange(value, scale);
 }
 
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values) {
+std::optional<std::int16_t> toFixed(double value, float scale) {
+  const std::optional<std::int64_t> whole = truncatedProduct(value, scale);
+  if (!whole) return std::nullopt;
+  return low16(*whole);
+}
+
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
+  notes = {};
   const char* p = line.data();
   const char* const end = p + line.size();
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -170,20 +180,26 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values)
       values[k] = 0;
       continue;
     }
+    ++notes.tokens;
+    std::int64_t whole;
     double value;
     if (const char* after = shortNumber<false>(p, end, value)) [[likely]] {
-      values[k] = fixedInRange(value, scale);
+      whole = truncatedInRange(value, scale);
       p = after;
-      continue;
+    } else {
+      // Any other shape: the whole token, by the general rule.
+      const char* const token = p;
+      while (p < end && isNumberChar(*p)) ++p;
+      const std::string_view text(token, static_cast<std::size_t>(p - token));
+      if (text.find('-', 1) != std::string_view::npos) notes.fused |= 1u << k;
+      const std::optional<double> general = tokenValue(text);
+      const std::optional<std::int64_t> product =
+          general ? truncatedProduct(*general, scale) : std::nullopt;
+      if (!product) return false;
+      whole = *product;
     }
-    // Any other shape: the whole token, by the general rule.
-    const char* const token = p;
-    while (p < end && isNumberChar(*p)) ++p;
-    const std::optional<double> general =
-        tokenValue(std::string_view(token, static_cast<std::size_t>(p - token)));
-    const std::optional<std::int16_t> fixed = general ? toFixed(*general, scale) : std::nullopt;
-    if (!fixed) return false;
-    values[k] = *fixed;
+    values[k] = low16(whole);
+    if (whole != values[k]) notes.wrapped |= 1u << k;
   }
   return true;
 }

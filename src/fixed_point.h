@@ -36,11 +36,22 @@ std::size_t nextValue(std::string_view line, std::size_t pos, std::optional<doub
 // overflow, or a product of 2^63 or more in magnitude).
 std::optional<std::int16_t> toFixed(double value, float scale);
 
+// The product of toFixed before its low 16 bits are kept.
+std::optional<std::int64_t> truncatedProduct(double value, float scale);
+
+// What a data line shows beyond its values, for the warnings.
+struct LineNotes {
+  int tokens = 0;        // number tokens found, at most six
+  unsigned wrapped = 0;  // bit k: channel k kept only the low 16 bits of its value
+  unsigned fused = 0;    // bit k: the token of channel k has a '-' after its first character
+};
+
 // The six values of a data line, X, Y, Z translation and X, Y, Z rotation,
-// from its first six number tokens (a missing token gives 0). False when a
-// value is beyond the arithmetic. The line must be closed as a LineReader
-// line is: its last character is a line feed or the byte after it is a NUL.
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values);
+// from its first six number tokens (a missing token gives 0), and its notes.
+// False when a value is beyond the arithmetic. The line must be closed as a
+// LineReader line is: its last character is a line feed or the byte after it
+// is a NUL.
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes);
 
 // The frame count of a token: the digits at its start, after at most one '-'
 // that negates them, taken modulo 65536 as a signed 16-bit value.

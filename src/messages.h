@@ -1,5 +1,5 @@
-// The failure reports shared by both passes; each returns the status that
-// ends the run.
+// The failure reports shared by both passes; each first tells the warnings of
+// what was seen so far, and returns the status that ends the run.
 #pragma once
 
 #include "bvafix.h"

@@ -24,10 +24,12 @@ Status getStats(RunState& state) {
     std::string_view token;
     result = state.fpin.read();
     if (result == LineReader::Result::error) return reportCantRead(state);
-    if (result == LineReader::Result::line) getNextNum(state.fpin.line(), token, 7);
+    const bool missing = result != LineReader::Result::line;
+    if (!missing) getNextNum(state.fpin.line(), token, 7);
     std::fprintf(state.console, "tmp1 %.*s\n", static_cast<int>(token.size()), token.data());
     state.totalFrames = frameCountOf(token);
     std::fprintf(state.console, "totalFrames %d\n", state.totalFrames);
+    state.diagnostics.frameCount(token, state.totalFrames, state.fpin.pieceNumber(), missing);
   }
   char block[80];
   const int n =

@@ -309,7 +309,8 @@ TEST(FixedPoint, ConvertDataLineMatchesTheGeneralRules) {
     const std::string closed = byLineFeed ? text + "\n1234567.89" : text + '\0' + "98765.4321";
     const std::string_view line(closed.data(), text.size() + (byLineFeed ? 1 : 0));
     std::array<std::int16_t, 6> values{};
-    const bool ok = convertDataLine(line, values);
+    LineNotes notes;
+    const bool ok = convertDataLine(line, values, notes);
     const auto expected = referenceDataLine(line);
     ASSERT_EQ(ok, expected.has_value()) << text;
     if (ok) {

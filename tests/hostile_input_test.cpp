@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_convert.h"
 #include "run_util.h"
 
 namespace bvafix::testing {
@@ -85,7 +86,7 @@ TEST(HostileInput, StrayBytesAnywhereInABlock) {
       SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(stray)) + " at " +
                    std::to_string(at));
       ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(withoutWarnings(r.err), "");
       if (r.status == 0) {
         EXPECT_EQ(r.out.substr(r.out.size() - 5), "Done\n");
       } else {

@@ -23,6 +23,20 @@ struct Outcome {
   int status = 0;
 };
 
+// Standard error without the warning lines, which the model does not write.
+inline std::string withoutWarnings(const std::string& errors) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < errors.size()) {
+    std::size_t end = errors.find('\n', start);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    if (errors.compare(start, 17, "bvafix: warning: ") != 0)
+      kept += errors.substr(start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 inline std::string printed(const char* format, auto... args) {
   char text[512];
   const int n = std::snprintf(text, sizeof text, format, args...);

@@ -1,0 +1,48 @@
+// Warnings about input that converts, but not the way its author meant: each
+// kind is counted, its first place kept, and all are told once, at the end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "fixed_point.h"
+
+namespace bvafix {
+
+struct Warning {
+  long count = 0;
+  std::string first;  // where it first happened, in words
+};
+
+class Diagnostics {
+ public:
+  // The frame count line of the first block: `token` is what it holds from
+  // index 7 on, `line` its line number; `missing` when the input ended first.
+  void frameCount(std::string_view token, std::int16_t frames, long line, bool missing);
+  // A block whose first line, `line`, is not a segment header line.
+  void outOfStep(std::int16_t segment, long line);
+  // A data line with something to note (see LineNotes).
+  void dataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
+                const LineNotes& notes) {
+    if (notes.wrapped != 0 || notes.fused != 0 || notes.tokens < 6)
+      noteDataLine(segment, frame, line, text, notes);
+  }
+
+  // Writes one line per kind seen, once; later calls write nothing.
+  void report(std::FILE* errors);
+
+ private:
+  void noteDataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
+                    const LineNotes& notes);
+
+  Warning wrapped_;
+  Warning outOfStep_;
+  Warning fused_;
+  Warning shortLine_;
+  std::string frameCount_;
+  bool reported_ = false;
+};
+
+}  // namespace bvafix
