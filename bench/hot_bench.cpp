@@ -37,23 +37,17 @@ void BM_ConvertDataLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertDataLine);
 
-void BM_FormatTableLine(benchmark::State& state) {
-  char out[bvafix::kMaxTableLine];
+// One of the line writers, with the room it asks for.
+template <char* (*format)(char*, const std::array<std::int16_t, 6>&), std::size_t room>
+void BM_FormatLine(benchmark::State& state) {
+  char out[room];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bvafix::formatTableLine(out, kValues));
+    benchmark::DoNotOptimize(format(out, kValues));
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FormatTableLine);
-
-void BM_FormatCheckLine(benchmark::State& state) {
-  char out[bvafix::kMaxCheckLine];
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(bvafix::formatCheckLine(out, kValues));
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_FormatCheckLine);
+BENCHMARK(BM_FormatLine<bvafix::formatTableLine, bvafix::kMaxTableLine>)->Name("FormatTableLine");
+BENCHMARK(BM_FormatLine<bvafix::formatCheckLine, bvafix::kMaxCheckLine>)->Name("FormatCheckLine");
 
 }  // namespace
 

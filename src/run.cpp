@@ -17,6 +17,7 @@ constexpr const char* kHelp =
     "            times 60, rotations in 1/4096 of a turn)\n"
     "  mydat.c   one check line per frame: the stored values in source units\n"
     "  frame.h   an empty file\n"
+    "Warnings about input that converts, but not as meant, go to standard error.\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be opened, read or written,\n"
     "or the input ends early; 2 when no file is given; 3 when a value is beyond\n"

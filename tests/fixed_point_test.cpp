@@ -195,41 +195,59 @@ TEST(FixedPoint, TokenValueMatchesTheLibrary) {
   }
 }
 
+// Pieces of data lines: separators, numbers of every shape and length, and
+// tokens that only look like numbers.
+const char* const kLinePieces[] = {"-",
+                                   ".",
+                                   "0",
+                                   "7",
+                                   "12",
+                                   "35.01",
+                                   "-164.35",
+                                   "0.0000001",
+                                   " ",
+                                   "\t",
+                                   "x",
+                                   "e",
+                                   ":",
+                                   "\xff",
+                                   "\r",
+                                   "\n",
+                                   "--",
+                                   "1.2.3",
+                                   "5-3",
+                                   "-.5",
+                                   "5.",
+                                   "0.35",
+                                   "3000",
+                                   "1234567",
+                                   "12345678",
+                                   "0.1234567",
+                                   "1234567.1234567",
+                                   "12345678.1",
+                                   "1.12345678",
+                                   "00000000000000.5",
+                                   "123456789012345678901234",
+                                   "999999999999999",
+                                   "9999999999999999",
+                                   "-0.123456789012345",
+                                   "200000000000000000",
+                                   "9007199254740993"};
+
+// A random line of up to `most` pieces.
+std::string randomLine(std::mt19937_64& rng, int most) {
+  std::string line;
+  const int parts = static_cast<int>(rng() % static_cast<unsigned>(most));
+  for (int k = 0; k < parts; ++k) line += kLinePieces[rng() % std::size(kLinePieces)];
+  return line;
+}
+
 // The one-scan reader of data lines against the token scanner followed by the
 // token conversion, on lines of every shape.
 TEST(FixedPoint, NextValueMatchesScannerAndConversion) {
   std::mt19937_64 rng(99);
-  const char* const pieces[] = {"-",
-                                ".",
-                                "0",
-                                "7",
-                                "12",
-                                "35.01",
-                                "-164.35",
-                                "0.0000001",
-                                " ",
-                                "1234567",
-                                "12345678",
-                                "0.1234567",
-                                "1234567.1234567",
-                                "12345678.1",
-                                "1.12345678",
-                                "00000000000000.5",
-                                "\t",
-                                "x",
-                                "e",
-                                ":",
-                                "\xff",
-                                "123456789012345678901234",
-                                "9007199254740993",
-                                "0.35",
-                                "--",
-                                "1.2.3",
-                                "\n"};
   for (int i = 0; i < 200000; ++i) {
-    std::string line;
-    const int parts = static_cast<int>(rng() % 14);
-    for (int k = 0; k < parts; ++k) line += pieces[rng() % std::size(pieces)];
+    const std::string line = randomLine(rng, 14);
     // Digits just past the end of the line must not count.
     const std::string padded = line + "1234567890.12345";
     const std::string_view view = std::string_view(padded).substr(0, line.size());
@@ -272,39 +290,8 @@ std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view li
 // right after it, or by a NUL after the text.
 TEST(FixedPoint, ConvertDataLineMatchesTheGeneralRules) {
   std::mt19937_64 rng(4242);
-  const char* const pieces[] = {"-",
-                                ".",
-                                "0",
-                                "7",
-                                "12",
-                                "35.01",
-                                "-164.35",
-                                "0.0000001",
-                                " ",
-                                "\t",
-                                "x",
-                                "e",
-                                ":",
-                                "\xff",
-                                "\r",
-                                "123456789012345678901234",
-                                "999999999999999",
-                                "9999999999999999",
-                                "-0.123456789012345",
-                                "200000000000000000",
-                                "9007199254740993",
-                                "0.35",
-                                "--",
-                                "1.2.3",
-                                "5-3",
-                                "-.5",
-                                "5.",
-                                "1234567.1234567",
-                                "3000"};
   for (int i = 0; i < 300000; ++i) {
-    std::string text;
-    const int parts = static_cast<int>(rng() % 16);
-    for (int k = 0; k < parts; ++k) text += pieces[rng() % std::size(pieces)];
+    const std::string text = randomLine(rng, 16);
     const bool byLineFeed = rng() % 2 == 0;
     const std::string closed = byLineFeed ? text + "\n1234567.89" : text + '\0' + "98765.4321";
     const std::string_view line(closed.data(), text.size() + (byLineFeed ? 1 : 0));
