@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bvafix.h"
 #include "run_util.h"
 
 namespace bvafix::testing {
@@ -187,6 +188,21 @@ TEST(RunSequence, DirectoryAsInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "ERROR: can't read takes\n");
   EXPECT_EQ(dir.read("motion.h"), "");
+}
+
+// The input can vanish between the two passes; the second opening reports it.
+TEST(RunSequence, InputGoneBeforeTheConversionPass) {
+  ScratchDir dir;
+  RunState state;
+  state.infile = (dir / "gone.bva").string();
+  std::FILE* console = std::tmpfile();
+  state.console = console;
+  EXPECT_EQ(convertAll(state), Status::failed);
+  std::rewind(console);
+  char text[512] = {};
+  EXPECT_GT(std::fread(text, 1, sizeof text - 1, console), 0u);
+  std::fclose(console);
+  EXPECT_EQ(std::string(text), "ERROR: can't open input .bva file " + state.infile + "\n");
 }
 
 }  // namespace
