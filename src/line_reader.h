@@ -30,7 +30,6 @@ class LineReader {
   // Opens `path` for reading; false when it cannot be opened.
   bool open(const std::string& path);
   void close();
-  bool isOpen() const { return file_ != nullptr; }
 
   // Reads the next piece. `end` when the input ends before any character of a
   // new piece; `error` when reading fails for another reason.

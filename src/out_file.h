@@ -12,19 +12,16 @@ namespace bvafix {
 class OutFile {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  // The longest text that one call of `reserve` may ask for.
-  static constexpr std::size_t kMaxReserve = 1024;
 
   OutFile();
 
   // Creates or truncates `name`; false when that fails.
   bool create(const char* name);
-  bool isOpen() const { return file_ != nullptr; }
 
   void write(std::string_view text);
 
-  // Room for at most `n` (<= kMaxReserve) bytes; `commit` takes the end of
-  // what was written there.
+  // Room for `n` (at most kBufferSize) bytes; `commit` takes the end of what
+  // was written there.
   char* reserve(std::size_t n) {
     if (kBufferSize - used_ < n) flush();
     return buf_.get() + used_;
