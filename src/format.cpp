@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "fixed_point.h"
+
 namespace bvafix {
 
 namespace {
@@ -84,6 +86,7 @@ constexpr std::array<Decimals, N> decimalsTable(std::uint64_t numerator,
   return table;
 }
 
+static_assert(scaleTrans == 60.0f && rotscale * 512 == 45, "the tables below assume these scales");
 constexpr auto kTranslationDecimals = decimalsTable<60>(50000, 3);
 constexpr auto kRotationDecimals = decimalsTable<512>(1000000, 512);
 

@@ -36,7 +36,9 @@ class LineReader {
   Result read();
 
   // The piece last read, as the text functions see it: up to its first NUL.
-  // It stays valid until the next read.
+  // It stays valid until the next read. It is always closed: either its last
+  // character is its line feed or the byte after it is a NUL, so a scan for
+  // digits stops inside it or on that NUL.
   std::string_view line() const { return line_; }
 
   // The number of pieces read so far (the line number of the last piece).
