@@ -59,8 +59,7 @@ Status convertSegment(RunState& state, std::int16_t segNum) {
 
 Status convertAll(RunState& state) {
   if (!state.fpin.open(state.infile)) {
-    std::fflush(state.console);
-    state.diagnostics.report(state.errors);
+    reportWarnings(state);
     std::fprintf(state.console, "ERROR: can't open input .bva file %s\n", state.infile.c_str());
     return Status::failed;
   }

@@ -2,30 +2,25 @@
 
 namespace bvafix {
 
-namespace {
-
-// The warnings come first, for what was seen until the run stopped.
-void warnFirst(RunState& state) {
+void reportWarnings(RunState& state) {
   std::fflush(state.console);  // keep the console in order when both go to one place
   state.diagnostics.report(state.errors);
 }
 
-}  // namespace
-
 Status reportCantRead(RunState& state) {
-  warnFirst(state);
+  reportWarnings(state);
   std::fprintf(state.console, "ERROR: can't read %s\n", state.infile.c_str());
   return Status::failed;
 }
 
 Status reportUnexpectedEnd(RunState& state) {
-  warnFirst(state);
+  reportWarnings(state);
   std::fprintf(state.console, "ERROR: unexpected end of %s\n", state.infile.c_str());
   return Status::failed;
 }
 
 Status reportOverflow(RunState& state) {
-  warnFirst(state);
+  reportWarnings(state);
   std::fputs("Floating point error: Overflow.\n", state.errors);
   std::fputs("Abnormal program termination\n", state.errors);
   return Status::overflow;
@@ -36,7 +31,7 @@ Status checkWrites(RunState& state) {
                      : state.fptest.failed() ? "mydat.c"
                                              : nullptr;
   if (name == nullptr) return Status::ok;
-  warnFirst(state);
+  reportWarnings(state);
   std::fprintf(state.console, "ERROR: can't write %s\n", name);
   return Status::failed;
 }

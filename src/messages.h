@@ -6,6 +6,10 @@
 
 namespace bvafix {
 
+// The warnings of what was seen so far, once per run, after what the console
+// already holds.
+void reportWarnings(RunState& state);
+
 // "ERROR: can't read <input>": reading failed other than at the end.
 Status reportCantRead(RunState& state);
 // "ERROR: unexpected end of <input>": a block is shorter than the counts say.

@@ -74,8 +74,7 @@ int run(int argc, const char* const argv[], RunState& state) {
   if (status == Status::ok) status = checkWrites(state);
   if (status != Status::ok) return exitStatus(status);
 
-  std::fflush(state.console);
-  state.diagnostics.report(state.errors);
+  reportWarnings(state);
   std::fprintf(state.console, "segs %d frames %d", state.totalSegments, state.totalFrames);
   std::fputs("Done\n", state.console);
   return 0;
