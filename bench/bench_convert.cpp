@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bvafix.h"
 #include "reference_convert.h"
+#include "run.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bvafix.h"
 #include "fixed_point.h"
 #include "format.h"
+#include "number_token.h"
 
 namespace {
 
@@ -37,17 +37,15 @@ void BM_ConvertDataLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertDataLine);
 
-// One of the line writers, with the room it asks for.
-template <char* (*format)(char*, const std::array<std::int16_t, 6>&), std::size_t room>
-void BM_FormatLine(benchmark::State& state) {
-  char out[room];
+void BM_FormatLines(benchmark::State& state) {
+  char table[bvafix::kMaxTableLine];
+  char check[bvafix::kMaxCheckLine];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(format(out, kValues));
+    benchmark::DoNotOptimize(bvafix::formatLines(kValues, table, check));
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_FormatLine<bvafix::formatTableLine, bvafix::kMaxTableLine>)->Name("FormatTableLine");
-BENCHMARK(BM_FormatLine<bvafix::formatCheckLine, bvafix::kMaxCheckLine>)->Name("FormatCheckLine");
+BENCHMARK(BM_FormatLines)->Name("FormatLines");
 
 }  // namespace
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "bvafix.h"
 #include "reference_convert.h"
 #include "reference_reader.h"
+#include "run.h"
 
 namespace {
 

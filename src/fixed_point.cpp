@@ -1,9 +1,12 @@
 #include "fixed_point.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <system_error>
+
+#include "number_token.h"
 
 namespace bvafix {
 
@@ -11,16 +14,6 @@ namespace {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// Digits, '.' and '-': the characters of a number token.
-constexpr auto kNumberChar = [] {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("0123456789.-")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-bool isNumberChar(char c) {
-  return kNumberChar[static_cast<unsigned char>(c)];
 }
 
 // Powers of ten that a double holds exactly.
@@ -32,7 +25,8 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 // integer and the power of ten are exact doubles, so one IEEE division rounds
 // the true quotient once, to nearest, as the library does.
 double quotient(std::uint64_t mantissa, std::ptrdiff_t fraction, bool negative) {
-  const double value = static_cast<double>(mantissa) / kPow10[fraction];
+  // Below 2^63 the signed conversion is the same and needs no fix-up.
+  const double value = static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPow10[fraction];
   return negative ? -value : value;
 }
 
@@ -43,41 +37,81 @@ double quotient(std::uint64_t mantissa, std::ptrdiff_t fraction, bool negative) 
 // either scale, is beyond the arithmetic.
 constexpr std::ptrdiff_t kShortDigits = 15;
 
-// Reads that shape from `p`, the first character of a token; returns the end
-// of it, or nullptr when the token has another shape. With `bounded` false the
-// text must be closed: a character outside the token stands at or before
-// `end`, so the digit loops need no bound.
-template <bool bounded>
+// Four bytes from `p`, the first in the lowest byte, on any machine.
+std::uint32_t load4(const char* p) {
+  unsigned char b[4];
+  std::memcpy(b, p, 4);
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
+}
+
+// When the four bytes at `p` are digits, adds them to `mantissa` as four more
+// digits and returns p + 4; otherwise returns p. Subtracting '0' from each
+// byte leaves 0 to 9 in a digit byte; any other byte gets bit 7 set, either
+// at once (below '0', or 0x80 and up) or when 0x76 is added (above '9'). A
+// digit byte neither borrows nor carries, so the lowest byte that is not a
+// digit is always flagged, and four digits are exactly no flag. Then pairs
+// of neighbours join (byte 0 becomes 10 d0 + d1, byte 2 10 d2 + d3), and one
+// multiplication puts the first pair a hundred times over the second into
+// bits 16 to 31.
+const char* addFourDigits(const char* p, std::uint64_t& mantissa) {
+  const std::uint32_t d = load4(p) - 0x30303030u;
+  if (((d | (d + 0x76767676u)) & 0x80808080u) != 0) return p;
+  const std::uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FF;
+  mantissa = mantissa * 10000 + (((pairs * (1 + (100 << 16))) >> 16) & 0xFFFF);
+  return p + 4;
+}
+
+bool isDigitByte(char c) {
+  return static_cast<unsigned char>(c) - unsigned{'0'} <= 9;
+}
+
+// Reads that shape from `p`, the first character of a token, in a text closed
+// as convertDataLine requires, so that the digit loops need no bound; returns
+// the end of it, or nullptr when the token has another shape.
+//
+// Fractions of three digits or more (six are common) take four digits at once
+// when the line holds them: a byte at a time costs more from there on.
 [[gnu::always_inline]] inline const char* shortNumber(const char* p, const char* end,
                                                       double& value) {
-  const auto digitAt = [end](const char* at, unsigned& d) {
-    if (bounded && at >= end) return false;
-    d = static_cast<unsigned>(static_cast<unsigned char>(*at)) - '0';
-    return d <= 9;
-  };
-  const bool negative = (!bounded || p < end) && *p == '-';
+  const bool negative = *p == '-';
   p += negative;
   std::uint64_t mantissa = 0;
   const char* const digits = p;
-  for (unsigned d; digitAt(p, d); ++p) mantissa = mantissa * 10 + d;
-  std::ptrdiff_t fraction = 0;
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    mantissa = mantissa * 10 + d;
   std::ptrdiff_t count = p - digits;
-  if ((!bounded || p < end) && *p == '.') {
+  std::ptrdiff_t fraction = 0;
+  if (*p == '.') {
     const char* const fractionDigits = ++p;
-    for (unsigned d; digitAt(p, d); ++p) mantissa = mantissa * 10 + d;
+    if (end - p >= 4 && isDigitByte(p[2])) p = addFourDigits(p, mantissa);
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      mantissa = mantissa * 10 + d;
     fraction = p - fractionDigits;
     count += fraction;
   }
-  if (count < 1 || count > kShortDigits || ((!bounded || p < end) && isNumberChar(*p)))
-    return nullptr;
+  if (count < 1 || count > kShortDigits || isNumberChar(*p)) return nullptr;
   value = quotient(mantissa, fraction, negative);
   return p;
 }
 
-// The truncated product, for a value known to be within the arithmetic.
+// Halfway between the largest float and 2^128: from here on the rounding to
+// single precision gives infinity.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// The truncated product of a value known to be within the arithmetic. Two
+// 24-bit significands multiply into at most 48 bits: the double product is
+// exact, so the truncation sees the true product.
 std::int64_t truncatedInRange(double value, float scale) {
   const auto single = static_cast<float>(value);
   return static_cast<std::int64_t>(static_cast<double>(single) * scale);  // toward zero
+}
+
+std::optional<std::int64_t> truncatedProduct(double value, float scale) {
+  if (!(std::fabs(value) < kFloatOverflow)) return std::nullopt;
+  const double product = static_cast<double>(static_cast<float>(value)) * scale;
+  if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
+  return static_cast<std::int64_t>(product);
 }
 
 std::int16_t low16(std::int64_t whole) {
@@ -131,38 +165,6 @@ std::optional<double> tokenValue(std::string_view token) {
   return value;
 }
 
-std::size_t nextValue(std::string_view line, std::size_t pos, std::optional<double>& value) {
-  if (pos >= line.size()) {
-    value = 0.0;
-    return pos;
-  }
-  const char* const end = line.data() + line.size();
-  const char* p = line.data() + pos;
-  while (p < end && !isNumberChar(*p)) ++p;
-  double v;
-  if (const char* after = shortNumber<true>(p, end, v)) {
-    value = v;
-    return static_cast<std::size_t>(after - line.data());
-  }
-  const char* const token = p;
-  while (p < end && isNumberChar(*p)) ++p;
-  value = tokenValue(std::string_view(token, static_cast<std::size_t>(p - token)));
-  return static_cast<std::size_t>(p - line.data());
-}
-
-std::optional<std::int64_t> truncatedProduct(double value, float scale) {
-  // Halfway between the largest float and 2^128: from here on the rounding to
-  // single precision gives infinity.
-  constexpr double kFloatOverflow = 0x1.ffffffp127;
-  if (!(std::fabs(value) < kFloatOverflow)) return std::nullopt;
-  const float single = static_cast<float>(value);
-  // Two 24-bit significands multiply into at most 48 bits: the double product
-  // is exact, so the truncation sees the true product.
-  const double product = static_cast<double>(single) * static_cast<double>(scale);
-  if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
-  return truncatedInRange(value, scale);
-}
-
 std::optional<std::int16_t> toFixed(double value, float scale) {
   const std::optional<std::int64_t> whole = truncatedProduct(value, scale);
   if (!whole) return std::nullopt;
@@ -170,20 +172,22 @@ std::optional<std::int16_t> toFixed(double value, float scale) {
 }
 
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
-  notes = {};
   const char* p = line.data();
   const char* const end = p + line.size();
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    const float scale = k < 3 ? scaleTrans : scaleRot;
+  int tokens = 0;
+  unsigned wrapped = 0;
+  unsigned fused = 0;
+  // Channel k at `scale`; false when its value is beyond the arithmetic.
+  const auto channel = [&](std::size_t k, float scale) {
     while (p < end && !isNumberChar(*p)) ++p;
     if (p == end) {  // no token left: 0
       values[k] = 0;
-      continue;
+      return true;
     }
-    ++notes.tokens;
+    ++tokens;
     std::int64_t whole;
     double value;
-    if (const char* after = shortNumber<false>(p, end, value)) [[likely]] {
+    if (const char* after = shortNumber(p, end, value)) [[likely]] {
       whole = truncatedInRange(value, scale);
       p = after;
     } else {
@@ -191,7 +195,7 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
       const char* const token = p;
       while (p < end && isNumberChar(*p)) ++p;
       const std::string_view text(token, static_cast<std::size_t>(p - token));
-      if (text.find('-', 1) != std::string_view::npos) notes.fused |= 1u << k;
+      if (text.find('-', 1) != std::string_view::npos) fused |= 1u << k;
       const std::optional<double> general = tokenValue(text);
       const std::optional<std::int64_t> product =
           general ? truncatedProduct(*general, scale) : std::nullopt;
@@ -199,20 +203,16 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
       whole = *product;
     }
     values[k] = low16(whole);
-    if (whole != values[k]) notes.wrapped |= 1u << k;
-  }
+    if (whole != values[k]) wrapped |= 1u << k;
+    return true;
+  };
+  // Two loops, so that each has its scale at hand.
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!channel(k, scaleTrans)) return false;
+  for (std::size_t k = 3; k < 6; ++k)
+    if (!channel(k, scaleRot)) return false;
+  notes = {tokens, wrapped, fused};
   return true;
-}
-
-std::int16_t frameCountOf(std::string_view token) {
-  std::size_t i = 0;
-  const bool negative = !token.empty() && token[0] == '-';
-  if (negative) i = 1;
-  std::uint16_t value = 0;  // arithmetic modulo 65536 throughout
-  for (; i < token.size() && isDigit(token[i]); ++i)
-    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(token[i] - '0'));
-  if (negative) value = static_cast<std::uint16_t>(0u - value);
-  return static_cast<std::int16_t>(value);
 }
 
 }  // namespace bvafix

@@ -1,10 +1,9 @@
-// The numeric rules of the conversion: number tokens to values, values to
-// 16-bit fixed point, and the frame count.
+// The numeric rules of the conversion: number tokens to values, and values to
+// 16-bit fixed point.
 #pragma once
 
 #include <array>
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,11 +12,9 @@ namespace bvafix {
 
 // Translations are stored as 1/60 of the source unit.
 inline constexpr float scaleTrans = 60.0f;
-// Rotations are stored in units of 1/4096 of a turn: the single-precision value
-// nearest 4096/360, 11.37777805328369140625.
+// Rotations in degrees are stored in units of 1/4096 of a turn: the
+// single-precision value nearest 4096/360, 11.37777805328369140625.
 inline constexpr float scaleRot = std::bit_cast<float>(std::uint32_t{0x41360B61});
-// 360/4096 exactly: a stored rotation back in degrees.
-inline constexpr double rotscale = 0.087890625;
 
 // The value of a number token as the C library's text-to-double conversion
 // reads it: an optional '-', then digits with at most one '.', up to the first
@@ -25,19 +22,11 @@ inline constexpr double rotscale = 0.087890625;
 // lies beyond the range of a double.
 std::optional<double> tokenValue(std::string_view token);
 
-// The next number token of `line` at or after `pos` and its value in one
-// scan: the same token as getNextNum and the same value as tokenValue (empty
-// when beyond a double). Returns the index just past the token.
-std::size_t nextValue(std::string_view line, std::size_t pos, std::optional<double>& value);
-
 // The fixed-point value of `value` at `scale`: rounded to single precision,
 // multiplied exactly, truncated toward zero, low 16 bits kept. Empty when the
 // single-precision value or the product is beyond the arithmetic (a float
 // overflow, or a product of 2^63 or more in magnitude).
 std::optional<std::int16_t> toFixed(double value, float scale);
-
-// The product of toFixed before its low 16 bits are kept.
-std::optional<std::int64_t> truncatedProduct(double value, float scale);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {
@@ -51,10 +40,10 @@ struct LineNotes {
 // False when a value is beyond the arithmetic. The line must be closed as a
 // LineReader line is: its last character is a line feed or the byte after it
 // is a NUL.
+//
+// Performance-critical: it runs once per data line and is most of the time of
+// a run. Measure a change with build/bench/bench/hot_bench
+// (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes);
-
-// The frame count of a token: the digits at its start, after at most one '-'
-// that negates them, taken modulo 65536 as a signed 16-bit value.
-std::int16_t frameCountOf(std::string_view token);
 
 }  // namespace bvafix

@@ -23,28 +23,33 @@ constexpr auto kDigits4 = [] {
   return table;
 }();
 
+// The text of every number below 10000 without leading zeros, padded to
+// four bytes, and its length: one load finds both.
+struct SmallText {
+  char text[4];
+  std::uint32_t length;
+};
+constexpr auto kSmallTexts = [] {
+  std::array<SmallText, 10000> table{};
+  for (unsigned n = 0; n < 10000; ++n) {
+    const unsigned length = n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    for (unsigned i = 0; i < length; ++i) table[n].text[i] = kDigits4[4 * n + 4 - length + i];
+    table[n].length = length;
+  }
+  return table;
+}();
+
 // Writes n < 100000 without leading zeros. Copies four bytes whatever the
 // length: the caller's buffer has room for them.
 char* writeSmall(char* out, std::uint32_t n) {
-  if (n >= 10000) {
+  if (n >= 10000) [[unlikely]] {
     *out = static_cast<char>('0' + n / 10000);
     std::memcpy(out + 1, &kDigits4[4 * (n % 10000)], 4);
     return out + 5;
   }
-  const std::uint32_t len = n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
-  std::memcpy(out, &kDigits4[4 * n + 4 - len], 4);
-  return out + len;
-}
-
-std::uint32_t magnitude(std::int16_t value) {
-  return static_cast<std::uint32_t>(value < 0 ? -value : value);
-}
-
-// Writes a 16-bit value as "%d" does.
-char* writeInt16(char* out, std::int16_t value) {
-  *out = '-';
-  out += value < 0;
-  return writeSmall(out, magnitude(value));
+  const SmallText& small = kSmallTexts[n];
+  std::memcpy(out, small.text, 4);
+  return out + small.length;
 }
 
 // Both kinds of check value are an integer part and six decimals that depend
@@ -86,50 +91,46 @@ constexpr std::array<Decimals, N> decimalsTable(std::uint64_t numerator,
   return table;
 }
 
+// Degrees per stored rotation unit, 360/4096 exactly: the inverse of scaleRot.
+constexpr double rotscale = 0.087890625;
 static_assert(scaleTrans == 60.0f && rotscale * 512 == 45, "the tables below assume these scales");
 constexpr auto kTranslationDecimals = decimalsTable<60>(50000, 3);
 constexpr auto kRotationDecimals = decimalsTable<512>(1000000, 512);
 
-// Copies eight bytes for seven: the caller's buffer has room for them.
-char* writeFixed(char* out, bool negative, std::uint32_t whole, const Decimals& decimals) {
-  *out = '-';
-  out = writeSmall(out + negative, whole);
-  std::memcpy(out, decimals.text, 8);
-  return out + 7;
-}
-
-char* translation(char* out, std::int16_t value) {
-  const std::uint32_t m = magnitude(value);
-  return writeFixed(out, value < 0, m / 60, kTranslationDecimals[m % 60]);
-}
-
-char* rotation(char* out, std::int16_t value) {
-  const std::uint32_t m = 45 * magnitude(value);
-  return writeFixed(out, value < 0, m / 512, kRotationDecimals[m % 512]);
+// Writes one value in both lines: as "%d" in the table line, and as "%f" of
+// its source value in the check line, that is q and the decimals of r for
+// |value| * `multiple` = `divisor` q + r; each followed by its separator.
+// Copies whole words past the ends: the callers' buffers have room for them.
+template <std::uint32_t multiple, std::uint32_t divisor, std::size_t N>
+void writeValue(std::int16_t value, const std::array<Decimals, N>& decimals, char*& table,
+                char*& check) {
+  const bool negative = value < 0;
+  const auto magnitude = static_cast<std::uint32_t>(negative ? -value : value);
+  *table = '-';
+  table = writeSmall(table + negative, magnitude);
+  std::memcpy(table, ",\t", 2);
+  table += 2;
+  const std::uint32_t scaled = magnitude * multiple;
+  *check = '-';
+  check = writeSmall(check + negative, scaled / divisor);
+  std::memcpy(check, decimals[scaled % divisor].text, 8);
+  std::memcpy(check + 7, "  ", 2);
+  check += 9;
 }
 
 }  // namespace
 
-char* formatTableLine(char* out, const std::array<std::int16_t, 6>& values) {
-  *out++ = '{';
-  for (const std::int16_t v : values) {
-    out = writeInt16(out, v);
-    std::memcpy(out, ",\t", 2);
-    out += 2;
-  }
-  std::memcpy(out - 2, "},\n", 3);  // in place of the last separator
-  return out + 1;
-}
-
-char* formatCheckLine(char* out, const std::array<std::int16_t, 6>& values) {
-  *out++ = '{';
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    out = k < 3 ? translation(out, values[k]) : rotation(out, values[k]);
-    std::memcpy(out, "  ", 2);
-    out += 2;
-  }
-  std::memcpy(out - 2, "},\n", 3);  // in place of the last separator
-  return out + 1;
+LineEnds formatLines(const std::array<std::int16_t, 6>& values, char* table, char* check) {
+  *table++ = '{';
+  *check++ = '{';
+  for (std::size_t k = 0; k < 3; ++k)
+    writeValue<1, 60>(values[k], kTranslationDecimals, table, check);
+  for (std::size_t k = 3; k < 6; ++k)
+    writeValue<45, 512>(values[k], kRotationDecimals, table, check);
+  // "},\n" in place of the last separators.
+  std::memcpy(table - 2, "},\n", 3);
+  std::memcpy(check - 2, "},\n", 3);
+  return {table + 1, check + 1};
 }
 
 }  // namespace bvafix

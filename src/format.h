@@ -8,17 +8,36 @@
 namespace bvafix {
 
 // Room to give the line writers below: the longest line, with its line break,
-// and bytes that they may write past its end and then leave unused.
-inline constexpr std::size_t kMaxTableLine = 1 + 6 * 6 + 5 * 2 + 3 + 8;
-inline constexpr std::size_t kMaxCheckLine = 1 + 6 * 12 + 5 * 2 + 3 + 8;
+// and the bytes that they may write past its end and then leave unused.
+namespace line_room {
+inline constexpr std::size_t kOpen = 1;            // "{"
+inline constexpr std::size_t kSeparators = 5 * 2;  // ",\t" or two blanks between six values
+inline constexpr std::size_t kClose = 3;           // "},\n"
+inline constexpr std::size_t kOverrun = 8;         // whole-word copies past the end
+inline constexpr std::size_t kTableValue = 6;      // "-32768"
+inline constexpr std::size_t kCheckValue = 12;     // "-2880.000000"
+}  // namespace line_room
+inline constexpr std::size_t kMaxTableLine = line_room::kOpen + 6 * line_room::kTableValue +
+                                             line_room::kSeparators + line_room::kClose +
+                                             line_room::kOverrun;
+inline constexpr std::size_t kMaxCheckLine = line_room::kOpen + 6 * line_room::kCheckValue +
+                                             line_room::kSeparators + line_room::kClose +
+                                             line_room::kOverrun;
 
-// Writes the motion table line "{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n"; returns
-// the end.
-char* formatTableLine(char* out, const std::array<std::int16_t, 6>& values);
+struct LineEnds {
+  char* table;
+  char* check;
+};
 
-// Writes the check line "{%f  %f  %f  %f  %f  %f},\n" with the stored values
-// back in source units: the translations / 60.0, the rotations * 0.087890625,
-// each as "%f" prints that double; returns the end.
-char* formatCheckLine(char* out, const std::array<std::int16_t, 6>& values);
+// Writes the two lines of one frame and returns their ends: at `table` the
+// motion table line "{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n" (room: kMaxTableLine),
+// at `check` the check line "{%f  %f  %f  %f  %f  %f},\n" (room:
+// kMaxCheckLine) with the stored values back in source units, the
+// translations / 60.0 and the rotations * 0.087890625, each as "%f" prints
+// that double.
+//
+// Performance-critical: it runs once per data line. Measure a change with
+// build/bench/bench/hot_bench (FormatLines) and bench/measure.sh.
+LineEnds formatLines(const std::array<std::int16_t, 6>& values, char* table, char* check);
 
 }  // namespace bvafix

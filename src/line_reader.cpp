@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr char kCtrlZ = '\x1a';
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void LineReader::close() {
 }
 
 void LineReader::forgetFinds() {
-  nextCr_ = nextCtrlZ_ = nextNul_ = special_ = kNone;
+  nextCr_ = nextCtrlZ_ = nextNul_ = special_ = nextSkipStop_ = kNotFound;
 }
 
 bool LineReader::refill() {
@@ -54,7 +53,7 @@ bool LineReader::refill() {
 }
 
 std::size_t LineReader::find(char c, std::size_t& cache) {
-  if (cache == kNone || cache < pos_) {
+  if (cache == kNotFound || cache < pos_) {
     const void* at = std::memchr(buf_.get() + pos_, c, end_ - pos_);
     cache = at ? static_cast<std::size_t>(static_cast<const char*>(at) - buf_.get()) : end_;
   }
@@ -65,21 +64,36 @@ void LineReader::findSpecial() {
   special_ = std::min({find('\r', nextCr_), find(kCtrlZ, nextCtrlZ_), find('\0', nextNul_)});
 }
 
-LineReader::Result LineReader::read() {
-  // Most lines are read in place: a line feed within reach, and no carriage
-  // return, Ctrl-Z or NUL before it. Anything else takes the general path.
+LineReader::Result LineReader::readInBuffer() {
   if (end_ - pos_ <= kMaxPiece + 1 && !ended_ && !failed_) refill();
   if (failed_) return Result::error;
-  char* const base = buf_.get();
   const std::size_t avail = end_ - pos_;
   if (avail == 0) return Result::end;
-
+  // One byte more than read() looks at: a carriage return dropped before the
+  // line feed leaves room for one more character in the piece.
   const std::size_t window = avail < kMaxPiece + 1 ? avail : kMaxPiece + 1;
-  const void* lf = std::memchr(base + pos_, '\n', window);
+  const void* lf = std::memchr(buf_.get() + pos_, '\n', window);
   if (lf == nullptr) return readGeneral();
-  const auto nl = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-  if (special_ == kNone || special_ < pos_) findSpecial();
+  return readToLineFeed(static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.get()));
+}
+
+LineReader::Result LineReader::readToLineFeed(std::size_t nl) {
+  char* const base = buf_.get();
   const std::size_t start = pos_;
+  // "text\r\n", the line end of DOS files: only this line is searched for
+  // another carriage return, not the rest of the buffer. It reads as
+  // "text\n": the piece ends at the CR, rewritten as the line feed.
+  if (nl > start && base[nl - 1] == '\r' && nl - start <= kMaxPiece &&
+      find(kCtrlZ, nextCtrlZ_) > nl && find('\0', nextNul_) > nl &&
+      std::memchr(base + start, '\r', nl - 1 - start) == nullptr) {
+    base[nl - 1] = '\n';
+    pos_ = nl + 1;
+    return setLine(base + start, nl - start);
+  }
+  if (special_ == kNotFound || special_ < pos_) findSpecial();
+  // The limits differ by one on purpose: a piece holds at most kMaxPiece
+  // characters with its line feed, so a plain line may end at start +
+  // kMaxPiece - 1, but one whose carriage return is dropped at start + kMaxPiece.
   if (special_ > nl && nl - start < kMaxPiece) {
     pos_ = nl + 1;
     return setLine(base + start, nl + 1 - start);
@@ -99,10 +113,32 @@ LineReader::Result LineReader::read() {
   return setLine(base + start, std::min(nextNul_, pieceEnd) - start);
 }
 
-LineReader::Result LineReader::setLine(const char* text, std::size_t length) {
-  ++pieces_;
-  line_ = std::string_view(text, length);
-  return Result::line;
+namespace {
+
+// The last line feed in [from, from + n), or nullptr.
+const char* lastLineFeed(const char* from, std::size_t n) {
+#if defined(__GLIBC__)
+  return static_cast<const char*>(memrchr(from, '\n', n));
+#else
+  for (std::size_t i = n; i > 0; --i)
+    if (from[i - 1] == '\n') return from + i - 1;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+void LineReader::skipLinesWithout(char c) {
+  if (end_ - pos_ <= kMaxPiece + 1 && !ended_ && !failed_) refill();
+  if (failed_) return;
+  // Nothing after a Ctrl-Z is ever read, and the line holding `c` is read.
+  // A line feed always ends a piece, whatever came before it, so the reading
+  // can go on from just after any of them: the last one before `stop`.
+  const std::size_t stop = std::min(find(kCtrlZ, nextCtrlZ_), find(c, nextSkipStop_));
+  if (stop <= pos_) return;
+  const char* const base = buf_.get();
+  if (const char* lf = lastLineFeed(base + pos_, stop - pos_))
+    pos_ = static_cast<std::size_t>(lf - base) + 1;
 }
 
 LineReader::Result LineReader::readGeneral() {

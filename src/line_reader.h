@@ -4,16 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace bvafix {
+#include "file_ptr.h"
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+namespace bvafix {
 
 // A line piece is what one read of the input yields: the characters up to and
 // including the next line feed, but at most kMaxPiece of them. Every carriage
@@ -33,7 +31,32 @@ class LineReader {
 
   // Reads the next piece. `end` when the input ends before any character of a
   // new piece; `error` when reading fails for another reason.
-  Result read();
+  //
+  // Performance-critical: both passes call it for every line. Most lines are
+  // read here, in place: a line feed within kMaxPiece bytes, well inside the
+  // buffer, and no carriage return, Ctrl-Z or NUL before it. Measure a
+  // change with bench/measure.sh (instructions per data line).
+  Result read() {
+    const std::size_t start = pos_;
+    if (end_ - start > kMaxPiece + 1 && special_ != kNotFound) [[likely]] {
+      const char* const base = buf_.get();
+      const void* lf = std::memchr(base + start, '\n', kMaxPiece);
+      if (lf != nullptr) [[likely]] {
+        const auto nl = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+        if (nl < special_) [[likely]] {
+          pos_ = nl + 1;
+          return setLine(base + start, nl + 1 - start);
+        }
+        return readToLineFeed(nl);
+      }
+    }
+    return readInBuffer();
+  }
+
+  // Moves past the whole lines ahead, in the buffer, in which `c` does not
+  // occur. For a pass that looks only at pieces holding `c`: the lines
+  // skipped are not counted in pieceNumber(), and line() is left as it was.
+  void skipLinesWithout(char c);
 
   // The piece last read, as the text functions see it: up to its first NUL.
   // It stays valid until the next read. It is always closed: either its last
@@ -52,10 +75,22 @@ class LineReader {
   std::size_t find(char c, std::size_t& cache);
   // Brings the three finds up to pos_; special_ is the first of them.
   void findSpecial();
-  Result setLine(const char* text, std::size_t length);
+  Result setLine(const char* text, std::size_t length) {
+    ++pieces_;
+    line_ = std::string_view(text, length);
+    return Result::line;
+  }
+  // Every other piece: refills the buffer when it runs low.
+  Result readInBuffer();
+  // The piece up to the line feed at `nl`: special bytes before it, or a
+  // piece too long, send it to readGeneral().
+  Result readToLineFeed(std::size_t nl);
   // Reads a piece byte by byte: carriage returns, Ctrl-Z, long lines, and
   // lines that reach past the buffer.
   Result readGeneral();
+
+  // Marks a find that is still to be made.
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   FilePtr file_;
   std::unique_ptr<char[]> buf_;
@@ -68,6 +103,7 @@ class LineReader {
   std::size_t nextCtrlZ_ = 0;
   std::size_t nextNul_ = 0;
   std::size_t special_ = 0;
+  std::size_t nextSkipStop_ = 0;
   std::array<char, kMaxPiece + 1> piece_{};
   std::string_view line_;
 };

@@ -1,4 +1,4 @@
-#include "bvafix.h"
+#include "run.h"
 
 int main(int argc, char* argv[]) {
   bvafix::RunState state;

@@ -8,8 +8,9 @@ namespace bvafix {
 
 OutFile::OutFile() : buf_(new char[kBufferSize]) {}
 
-bool OutFile::create(const char* name) {
-  file_.reset(std::fopen(name, "wb"));
+bool OutFile::create(const std::string& name) {
+  name_ = name;
+  file_.reset(std::fopen(name.c_str(), "wb"));
   used_ = 0;
   failed_ = false;
   if (!file_) return false;

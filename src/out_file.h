@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
-#include "line_reader.h"
+#include "file_ptr.h"
 
 namespace bvafix {
 
@@ -16,7 +17,9 @@ class OutFile {
   OutFile();
 
   // Creates or truncates `name`; false when that fails.
-  bool create(const char* name);
+  bool create(const std::string& name);
+  // The name it was created with.
+  const std::string& name() const { return name_; }
 
   void write(std::string_view text);
 
@@ -35,6 +38,7 @@ class OutFile {
   bool failed() const { return failed_; }
 
  private:
+  std::string name_;
   FilePtr file_;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;

@@ -1,7 +1,12 @@
-#include <string_view>
+#include "run.h"
 
-#include "bvafix.h"
-#include "messages.h"
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "convert_pass.h"
+#include "failure.h"
+#include "stats_pass.h"
 
 namespace bvafix {
 
@@ -23,16 +28,19 @@ constexpr const char* kHelp =
     "or the input ends early; 2 when no file is given; 3 when a value is beyond\n"
     "the arithmetic of the conversion.\n";
 
-int exitStatus(Status status) {
-  switch (status) {
-    case Status::ok:
-      return 0;
-    case Status::failed:
-      return 1;
-    case Status::overflow:
-      return 3;
+// Creates (or truncates) the three outputs, before the input is looked at.
+std::optional<Failure> createOutputs(RunState& state) {
+  const std::pair<OutFile*, const char*> outputs[] = {{&state.fpout, "motion.h"},
+                                                      {&state.fptest, "mydat.c"}};
+  for (const auto& [file, name] : outputs) {
+    if (!file->create(name)) return Failure{Failure::Kind::cantCreate, name};
   }
-  return 1;
+  // frame.h is part of the set that programs built on the table include; it
+  // stays empty.
+  OutFile frame;
+  if (!frame.create("frame.h")) return Failure{Failure::Kind::cantCreate, "frame.h"};
+  frame.close();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -48,33 +56,28 @@ int run(int argc, const char* const argv[], RunState& state) {
     return 0;
   }
   if (arg == "--version") {
-    std::fprintf(state.console, "bvafix %.*s\n", static_cast<int>(kVersion.size()),
-                 kVersion.data());
+    std::fputs("bvafix " BVAFIX_VERSION "\n", state.console);
     return 0;
   }
   state.infile = arg;
 
-  // All three outputs are created, truncated, before the input is looked at.
-  const std::pair<OutFile*, const char*> outputs[] = {
-      {&state.fpout, "motion.h"}, {&state.fptest, "mydat.c"}, {&state.fpinclude, "frame.h"}};
-  for (const auto& [file, name] : outputs) {
-    if (!file->create(name)) {
-      std::fprintf(state.console, "ERROR: can't open %s\n", name);
-      return 1;
-    }
-  }
-
-  Status status = getStats(state);
-  if (status == Status::ok) status = convertAll(state);
+  std::optional<Failure> failure = createOutputs(state);
+  if (!failure) failure = getStats(state);
+  if (!failure) failure = convertAll(state);
   state.fpin.close();
   // Whatever ended the run, the text written so far reaches the files.
-  state.fpout.close();
-  state.fptest.close();
-  state.fpinclude.close();
-  if (status == Status::ok) status = checkWrites(state);
-  if (status != Status::ok) return exitStatus(status);
+  for (OutFile* file : {&state.fpout, &state.fptest}) {
+    if (!file->close() && !failure) failure = Failure{Failure::Kind::cantWrite, file->name()};
+  }
 
-  reportWarnings(state);
+  // The warnings come first, after what the console already holds, so that
+  // they stay in order when both streams go to one place.
+  std::fflush(state.console);
+  state.warnings.report(state.errors);
+  if (failure) {
+    printFailure(*failure, state.console, state.errors);
+    return exitStatus(*failure);
+  }
   std::fprintf(state.console, "segs %d frames %d", state.totalSegments, state.totalFrames);
   std::fputs("Done\n", state.console);
   return 0;

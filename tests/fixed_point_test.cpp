@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "bvafix.h"
+#include "number_token.h"
 
 namespace bvafix {
 namespace {
@@ -17,11 +17,6 @@ namespace {
 std::optional<std::int16_t> fixedOf(const std::string& token, float scale) {
   const std::optional<double> value = tokenValue(token);
   return value ? toFixed(*value, scale) : std::nullopt;
-}
-
-TEST(FixedPoint, ScaleConstants) {
-  EXPECT_EQ(std::bit_cast<std::uint32_t>(scaleTrans), 0x42700000u);
-  EXPECT_EQ(static_cast<double>(scaleRot), 11.37777805328369140625);
 }
 
 struct FixedCase {
@@ -96,31 +91,6 @@ TEST(FixedPoint, ValuesBeyondTheArithmetic) {
   // The product may come to 2^63 less one unit of a float, but not to 2^63.
   EXPECT_EQ(toFixed(-0x1.fffffep56, 64.0f), 0);
   EXPECT_FALSE(toFixed(-0x1p57, 64.0f).has_value());
-}
-
-TEST(FixedPoint, FrameCounts) {
-  const std::pair<std::string, std::int16_t> cases[] = {
-      {"29", 29},
-      {"40000", -25536},
-      {"29.5", 29},
-      {"1.2.3", 1},
-      {".5", 0},
-      {"-.5", 0},
-      {".", 0},
-      {"-", 0},
-      {"--3", 0},
-      {"", 0},
-      {"-1", -1},
-      {"-40000", 25536},
-      {"32767", 32767},
-      {"32768", -32768},
-      {"65565", 29},
-      {"4294967325", 29},
-      {"0029", 29},
-      {"5-3", 5},
-      {std::string(300, '9'), -1},  // 10^300 - 1 modulo 65536
-  };
-  for (const auto& [token, frames] : cases) EXPECT_EQ(frameCountOf(token), frames) << token;
 }
 
 // The value the C library gives for a token; empty when it overflows.
@@ -210,6 +180,9 @@ const char* const kLinePieces[] = {"-",
                                    "x",
                                    "e",
                                    ":",
+                                   "/",
+                                   "\xb0",
+                                   "\xb9",
                                    "\xff",
                                    "\r",
                                    "\n",
@@ -223,6 +196,8 @@ const char* const kLinePieces[] = {"-",
                                    "1234567",
                                    "12345678",
                                    "0.1234567",
+                                   "9.12345678",
+                                   "-1234567.7654321",
                                    "1234567.1234567",
                                    "12345678.1",
                                    "1.12345678",
@@ -240,33 +215,6 @@ std::string randomLine(std::mt19937_64& rng, int most) {
   const int parts = static_cast<int>(rng() % static_cast<unsigned>(most));
   for (int k = 0; k < parts; ++k) line += kLinePieces[rng() % std::size(kLinePieces)];
   return line;
-}
-
-// The one-scan reader of data lines against the token scanner followed by the
-// token conversion, on lines of every shape.
-TEST(FixedPoint, NextValueMatchesScannerAndConversion) {
-  std::mt19937_64 rng(99);
-  for (int i = 0; i < 200000; ++i) {
-    const std::string line = randomLine(rng, 14);
-    // Digits just past the end of the line must not count.
-    const std::string padded = line + "1234567890.12345";
-    const std::string_view view = std::string_view(padded).substr(0, line.size());
-    std::size_t expectedPos = rng() % 3 == 0 ? rng() % (line.size() + 3) : 0;
-    std::size_t pos = expectedPos;
-    for (int k = 0; k < 7; ++k) {
-      std::string_view token;
-      expectedPos = getNextNum(line, token, expectedPos);
-      const std::optional<double> expected = tokenValue(token);
-      std::optional<double> value;
-      pos = nextValue(view, pos, value);
-      ASSERT_EQ(pos, expectedPos) << line;
-      ASSERT_EQ(value.has_value(), expected.has_value()) << line;
-      if (expected) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(*value), std::bit_cast<std::uint64_t>(*expected))
-            << line;
-      }
-    }
-  }
 }
 
 // The six values of a line by the general rules: scanner, conversion, scale.

@@ -11,13 +11,15 @@ namespace {
 using Values = std::array<std::int16_t, 6>;
 
 std::string tableLine(const Values& v) {
-  char text[kMaxTableLine];
-  return std::string(text, formatTableLine(text, v));
+  char table[kMaxTableLine];
+  char check[kMaxCheckLine];
+  return std::string(table, formatLines(v, table, check).table);
 }
 
 std::string checkLine(const Values& v) {
-  char text[kMaxCheckLine];
-  return std::string(text, formatCheckLine(text, v));
+  char table[kMaxTableLine];
+  char check[kMaxCheckLine];
+  return std::string(check, formatLines(v, table, check).check);
 }
 
 std::string printedTableLine(const Values& v) {

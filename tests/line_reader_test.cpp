@@ -14,15 +14,20 @@ namespace {
 
 using testing::ScratchDir;
 
-// Every piece that a reader yields for `bytes`, as line() shows it.
-std::vector<std::string> pieces(const std::string& bytes) {
+// Every piece that a reader yields for `bytes`, as line() shows it; with
+// `skipFor`, the lines without it are skipped before every read.
+std::vector<std::string> pieces(const std::string& bytes, char skipFor = '\0') {
   ScratchDir dir;
   dir.write("in", bytes);
   LineReader reader;
   EXPECT_TRUE(reader.open((dir / "in").string()));
   std::vector<std::string> out;
   LineReader::Result r;
-  while ((r = reader.read()) == LineReader::Result::line) out.emplace_back(reader.line());
+  for (;;) {
+    if (skipFor != '\0') reader.skipLinesWithout(skipFor);
+    if ((r = reader.read()) != LineReader::Result::line) break;
+    out.emplace_back(reader.line());
+  }
   EXPECT_EQ(r, LineReader::Result::end);
   EXPECT_EQ(reader.read(), LineReader::Result::end) << "the end is final";
   return out;
@@ -112,11 +117,21 @@ TEST(LineReader, MatchesTheModelOnRandomInput) {
         case 5:
           bytes += ctrlZ && rng() % 50 == 0 ? "\x1a" : "\xff";
           break;
+        case 6:
+          bytes += "Segme";
+          break;
         default:
           bytes += std::string(1 + rng() % 40, static_cast<char>('a' + rng() % 26));
       }
     }
-    ASSERT_EQ(pieces(bytes), testing::referencePieces(bytes)) << "round " << round;
+    const Lines expected = testing::referencePieces(bytes);
+    ASSERT_EQ(pieces(bytes), expected) << "round " << round;
+    // Skipping the lines without an 'S' passes none of those with one.
+    const auto withS = [](Lines lines) {
+      std::erase_if(lines, [](const std::string& l) { return l.find('S') == std::string::npos; });
+      return lines;
+    };
+    ASSERT_EQ(withS(pieces(bytes, 'S')), withS(expected)) << "round " << round;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bvafix.h"
+#include "convert_pass.h"
+#include "failure.h"
+#include "run.h"
 #include "run_util.h"
 
 namespace bvafix::testing {
@@ -195,14 +197,16 @@ TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   ScratchDir dir;
   RunState state;
   state.infile = (dir / "gone.bva").string();
+  const std::optional<Failure> failure = convertAll(state);
+  ASSERT_TRUE(failure.has_value());
   std::FILE* console = std::tmpfile();
-  state.console = console;
-  EXPECT_EQ(convertAll(state), Status::failed);
+  printFailure(*failure, console, stderr);
   std::rewind(console);
   char text[512] = {};
   EXPECT_GT(std::fread(text, 1, sizeof text - 1, console), 0u);
   std::fclose(console);
   EXPECT_EQ(std::string(text), "ERROR: can't open input .bva file " + state.infile + "\n");
+  EXPECT_EQ(exitStatus(*failure), 1);
 }
 
 }  // namespace

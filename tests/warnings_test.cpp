@@ -17,7 +17,7 @@ struct WarningCase {
   std::string warnings;  // all of standard error
 };
 
-TEST(Diagnostics, OneWarningPerKindAndNothingElseChanges) {
+TEST(Warnings, OneWarningPerKindAndNothingElseChanges) {
   const std::string one = block("A", "Frames: 1", {"1 2 3 4 5 6"});
   const WarningCase cases[] = {
       {"values out of range",
@@ -58,7 +58,7 @@ TEST(Diagnostics, OneWarningPerKindAndNothingElseChanges) {
   }
 }
 
-TEST(Diagnostics, WarningsComeBeforeAnErrorEndsTheRun) {
+TEST(Warnings, WarningsComeBeforeAnErrorEndsTheRun) {
   ScratchDir dir;
   // A short line, then a value beyond the arithmetic.
   RunResult r = convert(dir, block("A", "Frames: 2", {"1 2", std::string(30, '9') + " 2 3 4 5 6"}));
@@ -74,7 +74,7 @@ TEST(Diagnostics, WarningsComeBeforeAnErrorEndsTheRun) {
   EXPECT_EQ(r.out, "tmp1 \ntotalFrames 0\nERROR: unexpected end of in.bva\n");
 }
 
-TEST(Diagnostics, CleanCapturesGiveNoWarning) {
+TEST(Warnings, CleanCapturesGiveNoWarning) {
   ScratchDir dir;
   RunResult r = runBvafix(dir, {EXAMPLES_DIR "/walk.bva"});
   EXPECT_EQ(r.status, 0);

@@ -1,9 +1,9 @@
+#include "number_token.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "bvafix.h"
 
 namespace bvafix {
 namespace {
@@ -15,7 +15,7 @@ struct ScanCase {
   std::size_t next;
 };
 
-TEST(GetNextNum, FindsOneToken) {
+TEST(NumberToken, FindsOneToken) {
   const ScanCase cases[] = {
       {"8.03 35.01 -88.36", 0, "8.03", 4},
       {"8.03 35.01 -88.36", 4, "35.01", 10},
@@ -58,19 +58,44 @@ std::vector<std::string> tokens(std::string_view line, int count) {
   return out;
 }
 
-TEST(GetNextNum, TabsAndBlanksGiveTheSameTokens) {
+TEST(NumberToken, TabsAndBlanksGiveTheSameTokens) {
   const std::vector<std::string> expected = {"8.03", "35.01", "88.36", "14.78", "-164.35", "-3.41"};
   EXPECT_EQ(tokens("8.03 35.01 88.36 14.78 -164.35 -3.41 5.21\n", 6), expected);
   EXPECT_EQ(tokens("8.03\t35.01\t88.36\t14.78\t-164.35\t-3.41\t5.21\n", 6), expected);
   EXPECT_EQ(tokens("  8.03 \t 35.01\t\t88.36 14.78   -164.35\t-3.41", 6), expected);
 }
 
-TEST(GetNextNum, StopsAtTheEndOfAShortLine) {
+TEST(NumberToken, StopsAtTheEndOfAShortLine) {
   const std::vector<std::string> expected = {"1", "2", "", "", "", ""};
   EXPECT_EQ(tokens("1 2\n", 6), expected);
   // The view ends the text: what lies beyond it in memory is never read.
   const std::string memory = "1 2\n99 98 97";
   EXPECT_EQ(tokens(std::string_view(memory).substr(0, 4), 6), expected);
+}
+
+TEST(NumberToken, FrameCounts) {
+  const std::pair<std::string, std::int16_t> cases[] = {
+      {"29", 29},
+      {"40000", -25536},
+      {"29.5", 29},
+      {"1.2.3", 1},
+      {".5", 0},
+      {"-.5", 0},
+      {".", 0},
+      {"-", 0},
+      {"--3", 0},
+      {"", 0},
+      {"-1", -1},
+      {"-40000", 25536},
+      {"32767", 32767},
+      {"32768", -32768},
+      {"65565", 29},
+      {"4294967325", 29},
+      {"0029", 29},
+      {"5-3", 5},
+      {std::string(300, '9'), -1},  // 10^300 - 1 modulo 65536
+  };
+  for (const auto& [token, frames] : cases) EXPECT_EQ(frameCountOf(token), frames) << token;
 }
 
 }  // namespace

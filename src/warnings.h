@@ -16,7 +16,7 @@ struct Warning {
   std::string first;  // where it first happened, in words
 };
 
-class Diagnostics {
+class Warnings {
  public:
   // The frame count line of the first block: `token` is what it holds from
   // index 7 on, `line` its line number; `missing` when the input ended first.
@@ -30,8 +30,8 @@ class Diagnostics {
       noteDataLine(segment, frame, line, text, notes);
   }
 
-  // Writes one line per kind seen, once; later calls write nothing.
-  void report(std::FILE* errors);
+  // Writes one line per kind seen.
+  void report(std::FILE* errors) const;
 
  private:
   void noteDataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
@@ -42,7 +42,6 @@ class Diagnostics {
   Warning fused_;
   Warning shortLine_;
   std::string frameCount_;
-  bool reported_ = false;
 };
 
 }  // namespace bvafix

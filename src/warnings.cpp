@@ -1,8 +1,8 @@
-#include "diagnostics.h"
+#include "warnings.h"
 
 #include <bit>
 
-#include "bvafix.h"
+#include "number_token.h"
 
 namespace bvafix {
 
@@ -30,30 +30,22 @@ void count(Warning& warning, std::string first, long times) {
 
 }  // namespace
 
-void Diagnostics::frameCount(std::string_view token, std::int16_t frames, long line, bool missing) {
+void Warnings::frameCount(std::string_view token, std::int16_t frames, long line, bool missing) {
   if (missing) {
     frameCount_ =
         "no frame count line after line " + std::to_string(line) + ": no frame is converted";
     return;
   }
-  // The value of its leading digits, up to where it no longer fits anyway.
-  const bool negative = !token.empty() && token[0] == '-';
-  long value = 0;
-  bool digits = false;
-  for (std::size_t i = negative ? 1 : 0; i < token.size() && token[i] >= '0' && token[i] <= '9';
-       ++i) {
-    digits = true;
-    if (value <= 32767) value = value * 10 + (token[i] - '0');
-  }
-  if (!digits) {
+  const LeadingInteger count = leadingInteger(token);
+  if (!count.digits) {
     frameCount_ = "no frame count on line " + std::to_string(line) + ": no frame is converted";
-  } else if (value > 32767 || (negative && value != 0)) {
+  } else if (count.beyond16Bits || (count.negative && count.low16 != 0)) {
     frameCount_ = "frame count '" + std::string(token) + "' on line " + std::to_string(line) +
                   " is outside 0..32767 and is read as " + std::to_string(frames);
   }
 }
 
-void Diagnostics::outOfStep(std::int16_t segment, long line) {
+void Warnings::outOfStep(std::int16_t segment, long line) {
   count(outOfStep_,
         "segment " + std::to_string(segment) + " (line " + std::to_string(line) +
             ") does not begin with a segment header line: the blocks differ in length or a long "
@@ -61,8 +53,8 @@ void Diagnostics::outOfStep(std::int16_t segment, long line) {
         1);
 }
 
-void Diagnostics::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
-                               std::string_view text, const LineNotes& notes) {
+void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
+                            std::string_view text, const LineNotes& notes) {
   if (notes.wrapped != 0) {
     const int k = std::countr_zero(notes.wrapped);
     count(wrapped_, place(segment, frame, line) + ", " + kChannels[k],
@@ -89,9 +81,7 @@ void Diagnostics::noteDataLine(std::int16_t segment, std::int16_t frame, long li
   }
 }
 
-void Diagnostics::report(std::FILE* errors) {
-  if (reported_) return;
-  reported_ = true;
+void Warnings::report(std::FILE* errors) const {
   const auto say = [errors](const char* what, const Warning& w, const char* unit) {
     if (w.count == 0) return;
     std::fprintf(errors, "bvafix: warning: %s %s; %ld %s%s in all\n", what, w.first.c_str(),

@@ -1,0 +1,29 @@
+// The ways a run can fail, and the one place that words them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace bvafix {
+
+struct Failure {
+  enum class Kind {
+    cantCreate,     // an output file cannot be created
+    cantOpen,       // the input cannot be opened for counting
+    cantReopen,     // the input cannot be opened again for converting
+    cantRead,       // reading the input failed other than at its end
+    unexpectedEnd,  // the input ends before the counts say it does
+    cantWrite,      // an output file lost text
+    overflow,       // a value is beyond the arithmetic of the conversion
+  };
+  Kind kind;
+  std::string file;  // the file it names, as given or created
+};
+
+// The "ERROR: " line on `console`, or the floating-point error on `errors`.
+void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors);
+
+// 3 for a value beyond the arithmetic, 1 for everything else.
+int exitStatus(const Failure& failure);
+
+}  // namespace bvafix

@@ -1,0 +1,27 @@
+// The run state: what the two passes of a run share. `run` sets it up, the
+// statistics pass fills in the counts, the conversion pass reads them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "line_reader.h"
+#include "out_file.h"
+#include "warnings.h"
+
+namespace bvafix {
+
+struct RunState {
+  std::string infile;  // the input path, as given
+  LineReader fpin;     // the input, opened by each pass
+  OutFile fpout;       // motion.h: the count block, then the motion table
+  OutFile fptest;      // mydat.c: one check line per frame
+  std::int16_t totalSegments = 0;
+  std::int16_t totalFrames = 0;
+  Warnings warnings;            // told at the end of the run, whatever ended it
+  std::FILE* console = stdout;  // progress, results and "ERROR: " lines
+  std::FILE* errors = stderr;   // usage, warnings and the floating-point error
+};
+
+}  // namespace bvafix
