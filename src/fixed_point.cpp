@@ -171,47 +171,95 @@ std::optional<std::int16_t> toFixed(double value, float scale) {
   return low16(*whole);
 }
 
+const char* channelName(int k) {
+  static constexpr const char* kNames[] = {"XTRAN", "YTRAN", "ZTRAN", "XROT", "YROT", "ZROT"};
+  return kNames[k];
+}
+
+namespace {
+
+// Where a token may begin, and also 'e', 'E' and ',': they separate tokens,
+// but right between two numbers they show a number the rule splits in two.
+constexpr auto kTokenStops = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("0123456789.-eE,")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// Whether the 'e', 'E' or ',' at `p` splits a number written with an
+// exponent ("1.5e-3") or a decimal comma ("1,5"): a number token ends right
+// before it and a number begins right after it.
+bool splitsNumber(const char* begin, const char* p, const char* end) {
+  if (p == begin || !isNumberChar(p[-1])) return false;
+  const char* first = p;
+  while (first > begin && isNumberChar(first[-1])) --first;
+  const std::string_view before(first, static_cast<std::size_t>(p - first));
+  const auto digitAt = [end](const char* q) { return q < end && isDigitByte(*q); };
+  if (*p == ',') {
+    // The whole part of a decimal comma: digits, no point.
+    return before.find('.') == std::string_view::npos &&
+           before.find_first_of("0123456789") != std::string_view::npos && digitAt(p + 1);
+  }
+  const char* next = p + 1;
+  if (next < end && (*next == '-' || *next == '+')) ++next;
+  return before.find_first_of("0123456789") != std::string_view::npos && digitAt(next);
+}
+
+}  // namespace
+
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
-  const char* p = line.data();
+  const char* const begin = line.data();
+  const char* p = begin;
   const char* const end = p + line.size();
   int tokens = 0;
   unsigned wrapped = 0;
   unsigned fused = 0;
+  unsigned split = 0;
   // Channel k at `scale`; false when its value is beyond the arithmetic.
   const auto channel = [&](std::size_t k, float scale) {
-    while (p < end && !isNumberChar(*p)) ++p;
-    if (p == end) {  // no token left: 0
-      values[k] = 0;
+    for (;;) {
+      while (p < end && !kTokenStops[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end) {  // no token left: 0
+        values[k] = 0;
+        return true;
+      }
+      std::int64_t whole;
+      double value;
+      if (const char* after = shortNumber(p, end, value)) [[likely]] {
+        whole = truncatedInRange(value, scale);
+        p = after;
+      } else if (!isNumberChar(*p)) {
+        // 'e', 'E' or ',': a separator like any other.
+        if (splitsNumber(begin, p, end)) split |= 1u << k;
+        ++p;
+        continue;
+      } else {
+        // Any other shape: the whole token, by the general rule.
+        const char* const token = p;
+        while (p < end && isNumberChar(*p)) ++p;
+        const std::string_view text(token, static_cast<std::size_t>(p - token));
+        if (text.find('-', 1) != std::string_view::npos) fused |= 1u << k;
+        const std::optional<double> general = tokenValue(text);
+        const std::optional<std::int64_t> product =
+            general ? truncatedProduct(*general, scale) : std::nullopt;
+        if (!product) {
+          notes.beyond = static_cast<int>(k);
+          return false;
+        }
+        whole = *product;
+      }
+      ++tokens;
+      values[k] = low16(whole);
+      if (whole != values[k]) wrapped |= 1u << k;
       return true;
     }
-    ++tokens;
-    std::int64_t whole;
-    double value;
-    if (const char* after = shortNumber(p, end, value)) [[likely]] {
-      whole = truncatedInRange(value, scale);
-      p = after;
-    } else {
-      // Any other shape: the whole token, by the general rule.
-      const char* const token = p;
-      while (p < end && isNumberChar(*p)) ++p;
-      const std::string_view text(token, static_cast<std::size_t>(p - token));
-      if (text.find('-', 1) != std::string_view::npos) fused |= 1u << k;
-      const std::optional<double> general = tokenValue(text);
-      const std::optional<std::int64_t> product =
-          general ? truncatedProduct(*general, scale) : std::nullopt;
-      if (!product) return false;
-      whole = *product;
-    }
-    values[k] = low16(whole);
-    if (whole != values[k]) wrapped |= 1u << k;
-    return true;
   };
   // Two loops, so that each has its scale at hand.
   for (std::size_t k = 0; k < 3; ++k)
     if (!channel(k, scaleTrans)) return false;
   for (std::size_t k = 3; k < 6; ++k)
     if (!channel(k, scaleRot)) return false;
-  notes = {tokens, wrapped, fused};
+  notes = {tokens, wrapped, fused, split, -1};
   return true;
 }
 

@@ -28,11 +28,17 @@ std::optional<double> tokenValue(std::string_view token);
 // overflow, or a product of 2^63 or more in magnitude).
 std::optional<std::int16_t> toFixed(double value, float scale);
 
+// The name of channel k of a data line: XTRAN, YTRAN, ZTRAN, XROT, YROT, ZROT.
+const char* channelName(int k);
+
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {
   int tokens = 0;        // number tokens found, at most six
   unsigned wrapped = 0;  // bit k: channel k kept only the low 16 bits of its value
   unsigned fused = 0;    // bit k: the token of channel k has a '-' after its first character
+  unsigned split = 0;    // bit k: channel k holds the second part of a number split at an
+                         // exponent or a decimal comma ("1.5e-3", "1,5")
+  int beyond = -1;       // the channel whose value is beyond the arithmetic, if any
 };
 
 // The six values of a data line, X, Y, Z translation and X, Y, Z rotation,

@@ -14,6 +14,13 @@ std::size_t getNextNum(std::string_view s, std::string_view& n, std::size_t star
   return start;
 }
 
+std::string_view nthToken(std::string_view line, int k) {
+  std::string_view token;
+  std::size_t c = 0;
+  for (int i = 0; i <= k; ++i) c = getNextNum(line, token, c);
+  return token;
+}
+
 LeadingInteger leadingInteger(std::string_view token) {
   LeadingInteger result;
   std::size_t i = 0;

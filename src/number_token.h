@@ -26,6 +26,9 @@ inline bool isNumberChar(char c) {
 // looks beyond the end of `s`, also when `start` lies past it.
 std::size_t getNextNum(std::string_view s, std::string_view& n, std::size_t start);
 
+// The token number `k` (from 0) of a line, empty when it has fewer.
+std::string_view nthToken(std::string_view line, int k);
+
 // The digits at the start of a token, after at most one '-'.
 struct LeadingInteger {
   bool negative = false;

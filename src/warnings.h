@@ -23,13 +23,23 @@ class Warnings {
   void frameCount(std::string_view token, std::int16_t frames, long line, bool missing);
   // A block whose first line, `line`, is not a segment header line.
   void outOfStep(std::int16_t segment, long line);
+  // A block whose own frame count line, `line`, gives `count` (its token),
+  // while every block is read with `frames`.
+  void blockFrameCount(std::int16_t segment, long line, std::string_view count,
+                       std::int16_t frames);
+  // The end of the counting pass: `headers` segment header lines were seen
+  // (counted to `segments` in 16 bits); `firstLine` is the first line of the
+  // input, empty when there is none.
+  void segmentCount(long headers, std::int16_t segments, std::string_view firstLine, bool empty);
   // A data line with something to note (see LineNotes).
   void dataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
                 const LineNotes& notes) {
-    if (notes.wrapped != 0 || notes.fused != 0 || notes.tokens < 6)
+    if (notes.wrapped != 0 || notes.fused != 0 || notes.split != 0 || notes.tokens < 6)
       noteDataLine(segment, frame, line, text, notes);
   }
 
+  // True when there is anything to tell.
+  bool any() const;
   // Writes one line per kind seen.
   void report(std::FILE* errors) const;
 
@@ -41,7 +51,10 @@ class Warnings {
   Warning outOfStep_;
   Warning fused_;
   Warning shortLine_;
+  Warning split_;
+  Warning blockFrames_;
   std::string frameCount_;
+  std::string segmentCount_;
 };
 
 }  // namespace bvafix

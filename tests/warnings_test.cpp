@@ -45,6 +45,35 @@ TEST(Warnings, OneWarningPerKindAndNothingElseChanges) {
        "bvafix: warning: frame count '-3' on line 2 is outside 0..32767 and is read as -3\n"},
       {"no frame count", block("A", "Frames: none", {}),
        "bvafix: warning: no frame count on line 2: no frame is converted\n"},
+      {"frame count 0", block("A", "Frames: 0", {}) + block("B", "Frames: 0", {}),
+       "bvafix: warning: frame count '0' on line 2 is 0: the table has no frames, and an array of "
+       "size 0 is not valid C\n"},
+      {"frame count -0", block("A", "Frames: -0", {}),
+       "bvafix: warning: frame count '-0' on line 2 is 0: the table has no frames, and an array "
+       "of size 0 is not valid C\n"},
+      {"frame count 0x10", block("A", "Frames: 0x10", {}),
+       "bvafix: warning: frame count '0' on line 2 is 0: the table has no frames, and an array of "
+       "size 0 is not valid C\n"},
+      {"empty input", "",
+       "bvafix: warning: no segment header line (one that begins with \"Segme\") in the input: "
+       "nothing was converted; the input is empty\n"},
+      {"a BVH file", "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0.00 0.00 0.00 and a long line after it\n",
+       "bvafix: warning: no segment header line (one that begins with \"Segme\") in the input: "
+       "nothing was converted; its first line is 'HIERARCHY'\n"},
+      {"headers in capitals", "SEGMENT: " + std::string(50, 'A') + "\r\nFrames: 1\r\n",
+       "bvafix: warning: no segment header line (one that begins with \"Segme\") in the input: "
+       "nothing was converted; its first line is 'SEGMENT: " +
+           std::string(31, 'A') + "...'\n"},
+      {"exponents and decimal commas",
+       block("A", "Frames: 3", {"1 2 3 4 5 6", "1.5e-3 2 3 4 5 6 7", "1,5 2 3,25 4 5 6 7 8"}),
+       "bvafix: warning: number written with an exponent or a decimal comma '1.5e-3' at segment 0, "
+       "frame 1 (line 7), XTRAN: it is read as two numbers, and the later values of the line move "
+       "up one channel; 3 numbers in all\n"},
+      {"a block with its own frame count",
+       block("A", "Frames: 1", {"1 2 3 4 5 6"}) + block("B", "Frames: 2", {"1 2 3 4 5 6"}) +
+           block("C", "Frames:   1", {"1 2 3 4 5 6"}),
+       "bvafix: warning: block frame count: segment 1 (line 8) says 2 frames; every block is read "
+       "with 1, so the values from there on may come from the wrong lines; 1 block in all\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -66,11 +95,17 @@ TEST(Warnings, WarningsComeBeforeAnErrorEndsTheRun) {
   EXPECT_EQ(r.err,
             "bvafix: warning: short data line at segment 0, frame 0 (line 6) has 2 numbers: the "
             "missing values are 0; 1 line in all\n"
-            "Floating point error: Overflow.\nAbnormal program termination\n");
+            "bvafix: value '" +
+                std::string(30, '9') +
+                "' on line 7 (segment 0, frame 1, XTRAN) is beyond the arithmetic of the "
+                "conversion\n"
+                "Floating point error: Overflow.\nAbnormal program termination\n");
   // The input ends early after a frame count that does not fit.
   r = convert(dir, "Segment: A\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "bvafix: warning: no frame count line after line 1: no frame is converted\n");
+  EXPECT_EQ(r.err,
+            "bvafix: warning: no frame count line after line 1: no frame is converted\n"
+            "bvafix: the input ends after line 1, where header line 2 of segment 0 was expected\n");
   EXPECT_EQ(r.out, "tmp1 \ntotalFrames 0\nERROR: unexpected end of in.bva\n");
 }
 

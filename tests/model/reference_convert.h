@@ -23,15 +23,15 @@ struct Outcome {
   int status = 0;
 };
 
-// Standard error without the warning lines, which the model does not write.
-inline std::string withoutWarnings(const std::string& errors) {
+// Standard error without the lines that begin "bvafix: " (warnings, reasons
+// and places), which the model does not write.
+inline std::string withoutNotes(const std::string& errors) {
   std::string kept;
   std::size_t start = 0;
   while (start < errors.size()) {
     std::size_t end = errors.find('\n', start);
     end = end == std::string::npos ? errors.size() : end + 1;
-    if (errors.compare(start, 17, "bvafix: warning: ") != 0)
-      kept += errors.substr(start, end - start);
+    if (errors.compare(start, 8, "bvafix: ") != 0) kept += errors.substr(start, end - start);
     start = end;
   }
   return kept;
