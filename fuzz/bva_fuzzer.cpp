@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bvafix::testing::Outcome expected = bvafix::testing::referenceConvert(bytes, "in.bva");
   check(status == expected.status, "exit status");
   check(console.close() == expected.console, "console");
-  check(bvafix::testing::withoutWarnings(errors.close()) == expected.errors, "error output");
+  check(bvafix::testing::withoutNotes(errors.close()) == expected.errors, "error output");
   check(slurp("motion.h") == expected.motion, "motion.h");
   check(slurp("mydat.c") == expected.check, "mydat.c");
   check(slurp("frame.h").empty(), "frame.h");

@@ -1,5 +1,7 @@
 #include "failure.h"
 
+#include <cstring>
+
 namespace bvafix {
 
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors) {
@@ -21,12 +23,21 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
     case Failure::Kind::cantWrite:
       format = "ERROR: can't write %s\n";
       break;
+    case Failure::Kind::inputIsOutput:
+      format = "ERROR: %s\n";
+      break;
     case Failure::Kind::overflow:
+      // The place first, then the two lines of the floating-point error.
+      if (!failure.detail.empty()) std::fprintf(errors, "bvafix: %s\n", failure.detail.c_str());
       std::fputs("Floating point error: Overflow.\n", errors);
       std::fputs("Abnormal program termination\n", errors);
       return;
   }
   std::fprintf(console, format, failure.file.c_str());
+  std::fflush(console);  // before the reasons, when both go to one place
+  if (failure.error != 0)
+    std::fprintf(errors, "bvafix: %s: %s\n", failure.file.c_str(), std::strerror(failure.error));
+  if (!failure.detail.empty()) std::fprintf(errors, "bvafix: %s\n", failure.detail.c_str());
 }
 
 int exitStatus(const Failure& failure) {

@@ -15,12 +15,17 @@ struct Failure {
     unexpectedEnd,  // the input ends before the counts say it does
     cantWrite,      // an output file lost text
     overflow,       // a value is beyond the arithmetic of the conversion
+    inputIsOutput,  // the input is one of the outputs, or two outputs are one file
   };
   Kind kind;
-  std::string file;  // the file it names, as given or created
+  std::string file;    // the file it names, as given or created
+  int error = 0;       // the system's reason, when there is one
+  std::string detail;  // where it happened, when that can be said
 };
 
-// The "ERROR: " line on `console`, or the floating-point error on `errors`.
+// The "ERROR: " line on `console`, or the floating-point error on `errors`;
+// then on `errors` the system's reason and the detail, each as a line that
+// begins "bvafix: ".
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors);
 
 // 3 for a value beyond the arithmetic, 1 for everything else.

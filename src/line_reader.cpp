@@ -1,7 +1,9 @@
 #include "line_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace bvafix {
 
@@ -16,9 +18,17 @@ LineReader::LineReader() : buf_(new char[kBufferSize]) {}
 
 bool LineReader::open(const std::string& path) {
   close();
+  errno = 0;
   file_.reset(std::fopen(path.c_str(), "rb"));
+  if (!file_) error_ = errno;
   if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // this class buffers
   return file_ != nullptr;
+}
+
+void LineReader::open(FilePtr file) {
+  close();
+  file_ = std::move(file);
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
 void LineReader::close() {
@@ -45,10 +55,12 @@ bool LineReader::refill() {
   const std::size_t n = std::fread(buf_.get() + kept, 1, kBufferSize - kept, file_.get());
   end_ += n;
   if (n > 0) return true;
-  if (std::ferror(file_.get()))
+  if (std::ferror(file_.get())) {
     failed_ = true;
-  else
+    error_ = errno;
+  } else {
     ended_ = true;
+  }
   return false;
 }
 

@@ -25,8 +25,12 @@ class LineReader {
 
   LineReader();
 
-  // Opens `path` for reading; false when it cannot be opened.
+  // Opens `path` for reading; false when it cannot be opened (see error()).
   bool open(const std::string& path);
+  // Reads from `file`, an open stream, from where it stands.
+  void open(FilePtr file);
+  // The system's error number of the last failed open or read.
+  int error() const { return error_; }
   void close();
 
   // Reads the next piece. `end` when the input ends before any character of a
@@ -98,6 +102,7 @@ class LineReader {
   std::size_t end_ = 0;
   bool ended_ = false;   // end of file or Ctrl-Z seen: every later read ends
   bool failed_ = false;  // a read failed other than at the end
+  int error_ = 0;
   long pieces_ = 0;
   std::size_t nextCr_ = 0;
   std::size_t nextCtrlZ_ = 0;

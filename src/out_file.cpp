@@ -1,6 +1,12 @@
 #include "out_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,12 +14,27 @@ namespace bvafix {
 
 OutFile::OutFile() : buf_(new char[kBufferSize]) {}
 
-bool OutFile::create(const std::string& name) {
+bool OutFile::create(const std::string& name, bool lock) {
   name_ = name;
-  file_.reset(std::fopen(name.c_str(), "wb"));
   used_ = 0;
   failed_ = false;
-  if (!file_) return false;
+  error_ = 0;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (lock ? 0 : O_TRUNC), 0666);
+  // Only a regular file is truncated once locked: a device or a pipe has
+  // nothing to cut.
+  struct stat info {};
+  if (fd < 0 || (lock && (flock(fd, LOCK_EX) != 0 || fstat(fd, &info) != 0 ||
+                          (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0)))) {
+    error_ = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  file_.reset(fdopen(fd, "wb"));
+  if (!file_) {
+    error_ = errno;
+    ::close(fd);
+    return false;
+  }
   // This class buffers already; a second buffer in the stream would only copy.
   std::setvbuf(file_.get(), nullptr, _IONBF, 0);
   return true;
@@ -31,7 +52,10 @@ void OutFile::write(std::string_view text) {
 
 bool OutFile::flush() {
   if (used_ > 0 && file_ && !failed_) {
-    if (std::fwrite(buf_.get(), 1, used_, file_.get()) != used_) failed_ = true;
+    if (std::fwrite(buf_.get(), 1, used_, file_.get()) != used_) {
+      failed_ = true;
+      error_ = errno;
+    }
   }
   used_ = 0;  // text that could not be written is dropped, and the failure kept
   return !failed_ && file_ != nullptr;
@@ -40,7 +64,10 @@ bool OutFile::flush() {
 bool OutFile::close() {
   if (!file_) return !failed_;
   flush();
-  if (std::fclose(file_.release()) != 0) failed_ = true;
+  if (std::fclose(file_.release()) != 0 && !failed_) {
+    failed_ = true;
+    error_ = errno;
+  }
   return !failed_;
 }
 

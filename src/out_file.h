@@ -16,8 +16,10 @@ class OutFile {
 
   OutFile();
 
-  // Creates or truncates `name`; false when that fails.
-  bool create(const std::string& name);
+  // Creates or truncates `name`; false when that fails. With `lock`, waits
+  // for an exclusive advisory lock on it first, kept until close(), and
+  // truncates only once it holds it.
+  bool create(const std::string& name, bool lock = false);
   // The name it was created with.
   const std::string& name() const { return name_; }
 
@@ -36,6 +38,8 @@ class OutFile {
   // Flushes and closes; false when the file lost any text.
   bool close();
   bool failed() const { return failed_; }
+  // The system's error number of the failed create or write.
+  int error() const { return error_; }
 
  private:
   std::string name_;
@@ -43,6 +47,7 @@ class OutFile {
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace bvafix

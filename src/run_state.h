@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "input.h"
 #include "line_reader.h"
 #include "out_file.h"
 #include "warnings.h"
@@ -13,7 +14,8 @@
 namespace bvafix {
 
 struct RunState {
-  std::string infile;  // the input path, as given
+  std::string infile;  // the input path, as given; "-" is standard input
+  Input input;         // opens `infile` for each pass
   LineReader fpin;     // the input, opened by each pass
   OutFile fpout;       // motion.h: the count block, then the motion table
   OutFile fptest;      // mydat.c: one check line per frame
@@ -22,6 +24,7 @@ struct RunState {
   Warnings warnings;            // told at the end of the run, whatever ended it
   std::FILE* console = stdout;  // progress, results and "ERROR: " lines
   std::FILE* errors = stderr;   // usage, warnings and the floating-point error
+  bool quiet = false;           // no progress or result lines on the console
 };
 
 }  // namespace bvafix

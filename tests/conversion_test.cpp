@@ -151,7 +151,11 @@ TEST(Conversion, ValueBeyondTheArithmetic) {
         convert(dir, block("A", "Frames: 2", {"1 1 1 1 1 1", token + " 0 0 0 0 0"}));
     EXPECT_EQ(r.status, 3) << token;
     EXPECT_EQ(r.out, "tmp1 2\ntotalFrames 2\n");
-    EXPECT_EQ(r.err, "Floating point error: Overflow.\nAbnormal program termination\n");
+    // The place of the value first, then the floating-point error.
+    EXPECT_EQ(r.err, "bvafix: value '" + token +
+                         "' on line 7 (segment 0, frame 1, XTRAN) is beyond the arithmetic of the "
+                         "conversion\nFloating point error: Overflow.\nAbnormal program "
+                         "termination\n");
     // What was converted before the bad value reaches the files.
     EXPECT_EQ(dir.read("mydat.c"),
               "{1.000000  1.000000  1.000000  0.966797  0.966797  0.966797},\n");

@@ -119,7 +119,7 @@ TEST(Differential, ProgramMatchesThePlainModel) {
     const Outcome expected = referenceConvert(input, "in.bva");
     ASSERT_EQ(r.status, expected.status) << "capture " << i;
     ASSERT_EQ(r.out, expected.console) << "capture " << i;
-    ASSERT_EQ(withoutWarnings(r.err), expected.errors) << "capture " << i;
+    ASSERT_EQ(withoutNotes(r.err), expected.errors) << "capture " << i;
     ASSERT_EQ(dir.read("motion.h"), expected.motion) << "capture " << i;
     ASSERT_EQ(dir.read("mydat.c"), expected.check) << "capture " << i;
     ++outcomes[expected.status];

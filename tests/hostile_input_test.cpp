@@ -73,6 +73,10 @@ TEST(HostileInput, SegmentCountWraps) {
   EXPECT_EQ(r.out, "tmp1 \ntotalFrames 0\nsegs -25537 frames 0Done\n");
   EXPECT_EQ(dir.read("motion.h"), "#define TOTAL_SEGMENTS -25537\n#define TOTAL_FRAMES 0\n\n");
   EXPECT_EQ(dir.read("mydat.c"), "");
+  EXPECT_EQ(r.err,
+            "bvafix: warning: no frame count on line 2: no frame is converted\n"
+            "bvafix: warning: 39999 segment header lines, more than 32767: the count wrapped to "
+            "-25537\n");
 }
 
 TEST(HostileInput, StrayBytesAnywhereInABlock) {
@@ -86,7 +90,7 @@ TEST(HostileInput, StrayBytesAnywhereInABlock) {
       SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(stray)) + " at " +
                    std::to_string(at));
       ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
-      EXPECT_EQ(withoutWarnings(r.err), "");
+      EXPECT_EQ(withoutNotes(r.err), "");
       if (r.status == 0) {
         EXPECT_EQ(r.out.substr(r.out.size() - 5), "Done\n");
       } else {
@@ -122,7 +126,7 @@ TEST(HostileInput, EndlessDigits) {
   EXPECT_EQ(dir.read("mydat.c"), "{0.000000  0.000000  0.000000  0.000000  0.000000  0.000000},\n");
   r = convert(dir, block("Hips", "Frames: 1", {"1 2 3 4 5 " + std::string(240, '7')}));
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "Floating point error: Overflow.\nAbnormal program termination\n");
+  EXPECT_EQ(withoutNotes(r.err), "Floating point error: Overflow.\nAbnormal program termination\n");
 }
 
 TEST(HostileInput, HugeFrameCountWithAShortFile) {

@@ -122,7 +122,7 @@ TEST(RunSequence, Arguments) {
   for (const std::string help : {"-h", "--help"}) {
     r = runBvafix(dir, {help});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: bvafix FILE.bva\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("usage: bvafix [OPTION]... FILE.bva\n", 0), 0u);
     EXPECT_NE(r.out.find("motion.h"), std::string::npos);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
   }
@@ -131,9 +131,9 @@ TEST(RunSequence, Arguments) {
   EXPECT_EQ(r.out.rfind("bvafix ", 0), 0u);
   EXPECT_TRUE(fs::is_empty(dir.path())) << "usage, help and version touch no file";
 
-  // Further arguments are ignored; "-h" after the input is one of them.
+  // Further file arguments are ignored.
   dir.write("in.bva", "");
-  r = runBvafix(dir, {"in.bva", "-h", "other.bva"});
+  r = runBvafix(dir, {"in.bva", "other.bva"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "segs 0 frames 0Done\n");
 }
@@ -198,6 +198,7 @@ TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   RunState state;
   state.infile = (dir / "gone.bva").string();
   const std::optional<Failure> failure = convertAll(state);
+  EXPECT_EQ(failure->error, ENOENT);
   ASSERT_TRUE(failure.has_value());
   std::FILE* console = std::tmpfile();
   printFailure(*failure, console, stderr);

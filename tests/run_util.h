@@ -63,8 +63,17 @@ struct RunResult {
   long maxRssKb = 0;  // peak resident memory of the run
 };
 
-// Runs bvafix with `args` in `dir`, with no standard input.
-inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>& args) {
+// How the standard streams of a run are set up.
+struct Streams {
+  std::string in = "/dev/null";  // the file standard input reads
+  std::string out;               // where standard output goes; empty: captured
+  bool closeOut = false;         // start with standard output closed
+  bool closeErr = false;         // start with standard error closed
+};
+
+// Runs bvafix with `args` in `dir`.
+inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>& args,
+                           const Streams& streams = {}) {
   const fs::path outPath = dir / ".stdout";
   const fs::path errPath = dir / ".stderr";
   std::vector<const char*> argv = {BVAFIX_EXE};
@@ -72,13 +81,18 @@ inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open(streams.in.c_str(), O_RDONLY);
+    const int out = streams.out.empty() ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                        : open(streams.out.c_str(), O_WRONLY);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (int fd : {in, out, err})
+      if (fd > 2) close(fd);
+    if (streams.closeOut) close(1);
+    if (streams.closeErr) close(2);
     execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }

@@ -1,0 +1,128 @@
+#include "options.h"
+
+#include <string_view>
+
+namespace bvafix {
+
+const char* const kUsage = "usage: bvafix [OPTION]... FILE.bva\n";
+
+const char* const kHelp =
+    "usage: bvafix [OPTION]... FILE.bva\n"
+    "\n"
+    "Reads the BVA motion-capture file FILE.bva (- for standard input) and\n"
+    "writes, in the current directory:\n"
+    "  motion.h  the segment and frame counts and the table motionData, every\n"
+    "            frame of every segment in 16-bit fixed point (translations\n"
+    "            times 60, rotations in 1/4096 of a turn)\n"
+    "  mydat.c   one check line per frame: the stored values in source units\n"
+    "  frame.h   an empty file\n"
+    "Warnings about input that converts, but not as meant, go to standard error.\n"
+    "Arguments after FILE.bva that are not options are ignored.\n"
+    "\n"
+    "Options:\n"
+    "  -q, --quiet    no progress or result lines on standard output\n"
+    "      --strict   exit with status 4 when any warning was given\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "  --             end of options: what follows is the file\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a file cannot be opened, read or written,\n"
+    "or the input ends early; 2 on a usage error; 3 when a value is beyond the\n"
+    "arithmetic of the conversion; 4 when --strict was given and a warning was.\n";
+
+namespace {
+
+struct OptionSpec {
+  char shortName;  // '\0' when there is none
+  std::string_view longName;
+  bool takesValue;
+  void (*apply)(Options&, std::string_view value);
+};
+
+// Every option, once. An option with a value takes it from "--name=value",
+// from the rest of a short option ("-oDIR") or from the next argument.
+constexpr OptionSpec kOptions[] = {
+    {'h', "help", false, [](Options& o, std::string_view) { o.action = Options::Action::help; }},
+    {'\0', "version", false,
+     [](Options& o, std::string_view) {
+       if (o.action == Options::Action::convert) o.action = Options::Action::version;
+     }},
+    {'q', "quiet", false, [](Options& o, std::string_view) { o.quiet = true; }},
+    {'\0', "strict", false, [](Options& o, std::string_view) { o.strict = true; }},
+};
+
+const OptionSpec* findLong(std::string_view name) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.longName == name) return &spec;
+  return nullptr;
+}
+
+const OptionSpec* findShort(char name) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+  return nullptr;
+}
+
+std::string quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]) {
+  Options options;
+  bool haveInput = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      if (!haveInput) options.input = arg;
+      haveInput = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::string_view value;
+    bool valueGiven = false;
+    if (arg.starts_with("--")) {
+      std::string_view name = arg.substr(2);
+      if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+        valueGiven = true;
+        name = name.substr(0, eq);
+      }
+      spec = findLong(name);
+      if (spec == nullptr) return UsageError{"unknown option " + quoted(arg)};
+      if (!spec->takesValue && valueGiven)
+        return UsageError{"option '--" + std::string(name) + "' takes no value"};
+    } else {
+      // A cluster of short options, "-qh"; one with a value ends it.
+      for (std::size_t k = 1; k < arg.size(); ++k) {
+        spec = findShort(arg[k]);
+        if (spec == nullptr)
+          return UsageError{"unknown option " + quoted("-" + std::string(1, arg[k]))};
+        if (spec->takesValue) {
+          if (k + 1 < arg.size()) {
+            value = arg.substr(k + 1);
+            valueGiven = true;
+          }
+          break;
+        }
+        if (k + 1 < arg.size()) spec->apply(options, {});
+      }
+    }
+    if (spec->takesValue && !valueGiven) {
+      if (i + 1 >= argc || argv[i + 1] == nullptr)
+        return UsageError{"option " + quoted(arg) + " needs a value"};
+      value = argv[++i];
+    }
+    spec->apply(options, value);
+  }
+  if (options.action == Options::Action::convert && !haveInput) return UsageError{};
+  return options;
+}
+
+}  // namespace bvafix

@@ -1,0 +1,34 @@
+// The command line: one table of options, one parser.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace bvafix {
+
+struct Options {
+  enum class Action { convert, help, version };
+  Action action = Action::convert;
+  std::string input;    // the capture; "-" is standard input
+  bool quiet = false;   // no progress or result lines on standard output
+  bool strict = false;  // any warning makes the run fail with status 4
+};
+
+// Why the command line cannot be run: an unknown option, an option without
+// its value, or no input. `message` is empty when the input is all that is
+// missing (the usage line alone is shown then).
+struct UsageError {
+  std::string message;
+};
+
+// Parses the arguments after the program name, GNU style: short and long
+// forms, "--name=value" and "--name value", options before or after the
+// file, "--" ends the options. The first file is the input; further ones are
+// ignored. Touches nothing.
+std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]);
+
+// The usage line and the help text.
+extern const char* const kUsage;
+extern const char* const kHelp;
+
+}  // namespace bvafix

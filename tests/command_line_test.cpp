@@ -1,0 +1,296 @@
+// The command line as scripts and builds use it: options, standard input and
+// pipes, the reasons for failures, and the runs that must not destroy or mix
+// their files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_util.h"
+
+namespace bvafix::testing {
+namespace {
+
+const std::string kClean = block("Hips", "Frames: 2", {"1 2 3 4 5 6", "7 8 9 10 11 12"});
+// Converts, with a value that wraps.
+const std::string kDamaged = block("Hips", "Frames: 1", {"600 2 3 4 5 6"});
+const char* const kUsageLine = "usage: bvafix [OPTION]... FILE.bva\n";
+
+// The three outputs as a run of `input` writes them, in a directory of their own.
+struct Outputs {
+  std::string motion, check;
+  RunResult run;
+};
+Outputs reference(const std::string& input, const std::vector<std::string>& extra = {}) {
+  ScratchDir dir;
+  dir.write("in.bva", input);
+  std::vector<std::string> args = extra;
+  args.push_back("in.bva");
+  Outputs o;
+  o.run = runBvafix(dir, args);
+  o.motion = dir.read("motion.h");
+  o.check = dir.read("mydat.c");
+  return o;
+}
+
+struct ArgCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // "=" marks the output of the plain run of the same file
+  std::string err;
+  bool converts;  // the outputs were written (otherwise none was touched)
+};
+
+TEST(CommandLine, Options) {
+  const Outputs clean = reference(kClean);
+  const Outputs damaged = reference(kDamaged);
+  const std::string unknown = "bvafix: unknown option ";
+  const ArgCase cases[] = {
+      {{"-x", "clean.bva"}, 2, "", unknown + "'-x'\n" + kUsageLine, false},
+      {{"clean.bva", "-V"}, 2, "", unknown + "'-V'\n" + kUsageLine, false},
+      {{"--frobnicate"}, 2, "", unknown + "'--frobnicate'\n" + kUsageLine, false},
+      {{"-qx", "clean.bva"}, 2, "", unknown + "'-x'\n" + kUsageLine, false},
+      {{"--strict=yes", "clean.bva"},
+       2,
+       "",
+       "bvafix: option '--strict' takes no value\n" + std::string(kUsageLine),
+       false},
+      {{"-q"}, 2, "", kUsageLine, false},
+      {{"-q", "clean.bva"}, 0, "", "", true},
+      {{"clean.bva", "--quiet"}, 0, "", "", true},
+      {{"--strict", "clean.bva"}, 0, "=", "", true},
+      {{"--strict", "damaged.bva"},
+       4,
+       "=",
+       damaged.run.err + "bvafix: --strict: the capture converted with warnings\n",
+       true},
+      {{"damaged.bva", "-q", "--strict"},
+       4,
+       "",
+       damaged.run.err + "bvafix: --strict: the capture converted with warnings\n",
+       true},
+      {{"--", "-x.bva"}, 0, "=", "", true},
+      {{"-qh", "clean.bva"}, 0, "help", "", false},
+      {{"clean.bva", "--version"}, 0, "bvafix 1.0.0\n", "", false},
+  };
+  for (const ArgCase& c : cases) {
+    ScratchDir dir;
+    dir.write("clean.bva", kClean);
+    dir.write("-x.bva", kClean);
+    dir.write("damaged.bva", kDamaged);
+    dir.write("motion.h", "previous");
+    const RunResult r = runBvafix(dir, c.args);
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    EXPECT_EQ(r.status, c.status) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    const Outputs& plain =
+        c.args.back() == "damaged.bva" || c.args.front() == "damaged.bva" ? damaged : clean;
+    if (c.out == "=") {
+      EXPECT_EQ(r.out, plain.run.out) << name;
+    } else if (c.out == "help") {
+      EXPECT_EQ(r.out.rfind(kUsageLine, 0), 0u) << name;
+    } else {
+      EXPECT_EQ(r.out, c.out) << name;
+    }
+    if (c.converts) {
+      EXPECT_EQ(dir.read("motion.h"), plain.motion) << name;
+      EXPECT_EQ(dir.read("mydat.c"), plain.check) << name;
+    } else {
+      EXPECT_EQ(dir.read("motion.h"), "previous") << name;
+      EXPECT_FALSE(fs::exists(dir / "mydat.c")) << name;
+      EXPECT_FALSE(fs::exists(dir / "frame.h")) << name;
+    }
+  }
+}
+
+// A capture of `segments` blocks of `frames` lines, the same bytes every time.
+std::string capture(int segments, int frames) {
+  std::string text;
+  for (int s = 0; s < segments; ++s) {
+    std::vector<std::string> lines;
+    for (int f = 0; f < frames; ++f) {
+      lines.push_back(std::to_string(s) + "." + std::to_string(f % 100) + "\t-35.38\t" +
+                      std::to_string(f % 700) + ".25\t149.50\t-72.15\t137.37\t2.14\t2.14\t2.14");
+    }
+    text += block("Bone" + std::to_string(s), "Frames: " + std::to_string(frames), lines);
+  }
+  return text;
+}
+
+// Copies `from` into `to` a piece at a time, so that this process stays small
+// (a child's peak memory counts what it shared with its parent at the fork).
+void copyFile(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::vector<char> piece(1 << 16);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    out.write(piece.data(), in.gcount());
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// Standard input and named pipes are read once, into a spool: the same files
+// as from the file itself, with memory that does not grow with the input.
+TEST(CommandLine, StandardInputAndPipes) {
+  ScratchDir dir;
+  {
+    // Over 50 MB: 27 copies of a 1.8 MB capture, every block read in step.
+    const std::string part = capture(4, 9000);
+    std::ofstream out(dir / "big.bva", std::ios::binary);
+    for (int i = 0; i < 27; ++i) out << part;
+  }
+  ASSERT_GT(fs::file_size(dir / "big.bva"), 50u << 20);
+  const RunResult fromFile = runBvafix(dir, {"big.bva"});
+  ASSERT_EQ(fromFile.status, 0);
+  fs::rename(dir / "motion.h", dir / "file-motion.h");
+  fs::rename(dir / "mydat.c", dir / "file-mydat.c");
+
+  // A pipe on standard input, written as it is read.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::thread writer([&] { copyFile(dir / "big.bva", dir / "pipe"); });
+  Streams streams;
+  streams.in = (dir / "pipe").string();
+  const RunResult fromPipe = runBvafix(dir, {"-"}, streams);
+  writer.join();
+  EXPECT_EQ(fromPipe.status, 0);
+  EXPECT_EQ(fromPipe.out, fromFile.out);
+  EXPECT_TRUE(sameFile(dir / "motion.h", dir / "file-motion.h")) << "motion.h differs";
+  EXPECT_TRUE(sameFile(dir / "mydat.c", dir / "file-mydat.c")) << "mydat.c differs";
+#ifndef BVAFIX_SANITIZED
+  EXPECT_LT(fromPipe.maxRssKb, 8 * 1024) << "the spool is a file, not memory";
+#endif
+
+  // The named pipe itself as the input: read once, never waited on again.
+  std::thread fifoWriter([&] { writeFile(dir / "pipe", kClean); });
+  const RunResult fromFifo = runBvafix(dir, {"pipe"});
+  fifoWriter.join();
+  EXPECT_EQ(fromFifo.status, 0);
+  EXPECT_EQ(dir.read("motion.h"), reference(kClean).motion);
+
+  // Messages name standard input "-".
+  streams.in = "/dev/null";
+  dir.write("motion.h", "");
+  const RunResult empty = runBvafix(dir, {"-"}, streams);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "segs 0 frames 0Done\n");
+  streams.in = (dir / "cut.bva").string();
+  dir.write("cut.bva", block("A", "Frames: 3", {"1 2 3 4 5 6"}));
+  const RunResult cut = runBvafix(dir, {"-"}, streams);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out, "tmp1 3\ntotalFrames 3\nERROR: unexpected end of -\n");
+}
+
+// A failure says why, on standard error, beside the unchanged "ERROR: " line.
+TEST(CommandLine, Reasons) {
+  ScratchDir dir;
+  dir.write("in.bva", kClean);
+  fs::create_directory(dir / "motion.h");
+  RunResult r = runBvafix(dir, {"in.bva"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ERROR: can't open motion.h\n");
+  EXPECT_EQ(r.err, "bvafix: motion.h: Is a directory\n");
+  fs::remove(dir / "motion.h");
+
+  const std::string missing = (dir / "missing.bva").string();
+  r = runBvafix(dir, {missing});
+  EXPECT_EQ(r.out, "ERROR: can't open " + missing + "\n");
+  EXPECT_EQ(r.err, "bvafix: " + missing + ": No such file or directory\n");
+
+  fs::remove(dir / "motion.h");
+  fs::create_symlink("/dev/full", dir / "motion.h");
+  r = runBvafix(dir, {"in.bva"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "tmp1 2\ntotalFrames 2\nERROR: can't write motion.h\n");
+  EXPECT_EQ(r.err, "bvafix: motion.h: No space left on device\n");
+}
+
+// Failures that a plain run once reported as success.
+TEST(CommandLine, FailuresAreNotSuccess) {
+  ScratchDir dir;
+  dir.write("in.bva", kClean);
+
+  // A console that cannot be written.
+  Streams full;
+  full.out = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"in.bva"}, std::vector<std::string>{"--version"}}) {
+    const RunResult r = runBvafix(dir, args, full);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "bvafix: standard output: No space left on device\n") << args[0];
+  }
+
+  // The input is an output, itself or by a link: the capture survives.
+  const std::pair<const char*, const char*> sameFiles[] = {
+      {"motion.h", nullptr}, {"mydat.c", nullptr}, {"in.bva", "frame.h"}};
+  for (const auto& [input, link] : sameFiles) {
+    ScratchDir d;
+    d.write(input, kClean);
+    if (link != nullptr) fs::create_hard_link(d / input, d / link);
+    const RunResult r = runBvafix(d, {input});
+    EXPECT_EQ(r.status, 1) << input;
+    EXPECT_EQ(r.out.rfind("ERROR: the input " + std::string(input) + " is the output ", 0), 0u)
+        << r.out;
+    EXPECT_EQ(d.read(input), kClean) << input;
+  }
+  // Two outputs that are one file.
+  {
+    ScratchDir d;
+    d.write("in.bva", kClean);
+    d.write("motion.h", "previous");
+    fs::create_symlink("motion.h", d / "mydat.c");
+    const RunResult r = runBvafix(d, {"in.bva"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ERROR: the outputs motion.h and mydat.c are one file: nothing was written\n");
+    EXPECT_EQ(d.read("motion.h"), "previous");
+  }
+
+  // Closed standard streams: no console text lands in an output.
+  Streams closed;
+  closed.closeOut = true;
+  closed.closeErr = true;
+  RunResult r = runBvafix(dir, {"missing.bva"}, closed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("motion.h"), "");
+  dir.write("bad.bva", block("A", "Frames: 1", {std::string(30, '9')}));
+  r = runBvafix(dir, {"bad.bva"}, closed);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(dir.read("motion.h").find("Floating"), std::string::npos);
+  EXPECT_EQ(dir.read("motion.h").find("tmp1"), std::string::npos);
+}
+
+// Two runs at once in one directory: the second waits, and the files hold
+// one complete run, never a mix.
+TEST(CommandLine, ConcurrentRunsDoNotMix) {
+  const std::string a = capture(10, 30000);
+  const std::string b = capture(12, 25000);
+  const Outputs expectedA = reference(a);
+  const Outputs expectedB = reference(b);
+  for (int round = 0; round < 4; ++round) {
+    ScratchDir dir;
+    dir.write("a.bva", a);
+    dir.write("b.bva", b);
+    std::thread first([&] { runBvafix(dir, {"a.bva"}); });
+    std::thread second([&] { runBvafix(dir, {"b.bva"}); });
+    first.join();
+    second.join();
+    const std::string motion = dir.read("motion.h");
+    const std::string check = dir.read("mydat.c");
+    const bool isA = motion == expectedA.motion && check == expectedA.check;
+    const bool isB = motion == expectedB.motion && check == expectedB.check;
+    EXPECT_TRUE(isA || isB) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace bvafix::testing
