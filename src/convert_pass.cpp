@@ -52,10 +52,7 @@ namespace {
 // motion.h and check lines of mydat.c.
 std::optional<Failure> convertSegment(RunState& state, std::int16_t segNum) {
   if (segNum == 0) {
-    char header[64];
-    const int n = std::snprintf(header, sizeof header, "int motionData[%d][%d][6] = {{\n",
-                                state.totalSegments, state.totalFrames);
-    state.fpout.write(std::string_view(header, static_cast<std::size_t>(n)));
+    state.fpout.write(tableOpening(state.form, state.totalSegments, state.totalFrames));
   } else {
     state.fpout.write("},\n{\n");
   }

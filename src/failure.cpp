@@ -23,8 +23,11 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
     case Failure::Kind::cantWrite:
       format = "ERROR: can't write %s\n";
       break;
-    case Failure::Kind::inputIsOutput:
+    case Failure::Kind::refused:
       format = "ERROR: %s\n";
+      break;
+    case Failure::Kind::cantUseDirectory:
+      format = "ERROR: can't use the output directory %s\n";
       break;
     case Failure::Kind::overflow:
       // The place first, then the two lines of the floating-point error.

@@ -8,14 +8,15 @@ namespace bvafix {
 
 struct Failure {
   enum class Kind {
-    cantCreate,     // an output file cannot be created
-    cantOpen,       // the input cannot be opened for counting
-    cantReopen,     // the input cannot be opened again for converting
-    cantRead,       // reading the input failed other than at its end
-    unexpectedEnd,  // the input ends before the counts say it does
-    cantWrite,      // an output file lost text
-    overflow,       // a value is beyond the arithmetic of the conversion
-    inputIsOutput,  // the input is one of the outputs, or two outputs are one file
+    cantCreate,        // an output file cannot be created
+    cantOpen,          // the input cannot be opened for counting
+    cantReopen,        // the input cannot be opened again for converting
+    cantRead,          // reading the input failed other than at its end
+    unexpectedEnd,     // the input ends before the counts say it does
+    cantWrite,         // an output file lost text
+    overflow,          // a value is beyond the arithmetic of the conversion
+    refused,           // a run that cannot be made: `file` holds why
+    cantUseDirectory,  // the output directory is missing or not a directory
   };
   Kind kind;
   std::string file;    // the file it names, as given or created

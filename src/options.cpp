@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "table_text.h"
+
 namespace bvafix {
 
 const char* const kUsage = "usage: bvafix [OPTION]... FILE.bva\n";
@@ -10,21 +12,30 @@ const char* const kHelp =
     "usage: bvafix [OPTION]... FILE.bva\n"
     "\n"
     "Reads the BVA motion-capture file FILE.bva (- for standard input) and\n"
-    "writes, in the current directory:\n"
+    "writes, in the current directory or the one given by -o:\n"
     "  motion.h  the segment and frame counts and the table motionData, every\n"
     "            frame of every segment in 16-bit fixed point (translations\n"
     "            times 60, rotations in 1/4096 of a turn)\n"
     "  mydat.c   one check line per frame: the stored values in source units\n"
     "  frame.h   an empty file\n"
+    "With -n NAME it writes a C module instead, all or nothing:\n"
+    "  NAME.h          declares const int16_t NAME[NAME_SEGMENTS][NAME_FRAMES][6]\n"
+    "  NAME.c          defines it\n"
+    "  NAME.check.txt  the check lines\n"
     "Warnings about input that converts, but not as meant, go to standard error.\n"
     "Arguments after FILE.bva that are not options are ignored.\n"
     "\n"
     "Options:\n"
-    "  -q, --quiet    no progress or result lines on standard output\n"
-    "      --strict   exit with status 4 when any warning was given\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "  --             end of options: what follows is the file\n"
+    "  -o, --output-dir DIR  write the outputs in DIR, which must exist\n"
+    "  -n, --name NAME       write the C module NAME.h, NAME.c, NAME.check.txt;\n"
+    "                        NAME is a C identifier (NAME_SEGMENTS and\n"
+    "                        NAME_FRAMES are its upper-case macros)\n"
+    "  -q, --quiet           no progress or result lines on standard output\n"
+    "      --strict          exit with status 4 when any warning was given (and\n"
+    "                        with -n, leave the previous module in place)\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "  --                    end of options: what follows is the file\n"
     "\n"
     "Exit status: 0 on success; 1 when a file cannot be opened, read or written,\n"
     "or the input ends early; 2 on a usage error; 3 when a value is beyond the\n"
@@ -49,6 +60,8 @@ constexpr OptionSpec kOptions[] = {
      }},
     {'q', "quiet", false, [](Options& o, std::string_view) { o.quiet = true; }},
     {'\0', "strict", false, [](Options& o, std::string_view) { o.strict = true; }},
+    {'o', "output-dir", true, [](Options& o, std::string_view v) { o.outputDir = std::string(v); }},
+    {'n', "name", true, [](Options& o, std::string_view v) { o.name = std::string(v); }},
 };
 
 const OptionSpec* findLong(std::string_view name) {
@@ -63,8 +76,11 @@ const OptionSpec* findShort(char name) {
   return nullptr;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + string.
 std::string quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  std::string out(1, '\'');
+  out.append(text).push_back('\'');
+  return out;
 }
 
 }  // namespace
@@ -102,8 +118,10 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
       // A cluster of short options, "-qh"; one with a value ends it.
       for (std::size_t k = 1; k < arg.size(); ++k) {
         spec = findShort(arg[k]);
-        if (spec == nullptr)
-          return UsageError{"unknown option " + quoted("-" + std::string(1, arg[k]))};
+        if (spec == nullptr) {
+          const char option[] = {'-', arg[k]};
+          return UsageError{"unknown option " + quoted(std::string_view(option, 2))};
+        }
         if (spec->takesValue) {
           if (k + 1 < arg.size()) {
             value = arg.substr(k + 1);
@@ -121,6 +139,10 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     }
     spec->apply(options, value);
   }
+  if (options.name && !isTableName(*options.name))
+    return UsageError{"the name " + quoted(*options.name) +
+                      " is not a C identifier (letters, digits and '_', not first a digit, not a "
+                      "C or C++ keyword)"};
   if (options.action == Options::Action::convert && !haveInput) return UsageError{};
   return options;
 }

@@ -1,6 +1,7 @@
 // The command line: one table of options, one parser.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -9,14 +10,16 @@ namespace bvafix {
 struct Options {
   enum class Action { convert, help, version };
   Action action = Action::convert;
-  std::string input;    // the capture; "-" is standard input
-  bool quiet = false;   // no progress or result lines on standard output
-  bool strict = false;  // any warning makes the run fail with status 4
+  std::string input;                     // the capture; "-" is standard input
+  bool quiet = false;                    // no progress or result lines on standard output
+  bool strict = false;                   // any warning makes the run fail with status 4
+  std::optional<std::string> outputDir;  // where the outputs go; none: the current directory
+  std::optional<std::string> name;       // the module form's table name; none: the classic form
 };
 
 // Why the command line cannot be run: an unknown option, an option without
-// its value, or no input. `message` is empty when the input is all that is
-// missing (the usage line alone is shown then).
+// its value, a name that is not a C identifier, or no input. `message` is empty when the input is
+// all that is missing (the usage line alone is shown then).
 struct UsageError {
   std::string message;
 };

@@ -9,12 +9,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace bvafix {
 
 OutFile::OutFile() : buf_(new char[kBufferSize]) {}
 
+OutFile::~OutFile() {
+  discard();
+}
+
 bool OutFile::create(const std::string& name, bool lock) {
+  discard();
   name_ = name;
   used_ = 0;
   failed_ = false;
@@ -29,6 +36,36 @@ bool OutFile::create(const std::string& name, bool lock) {
     if (fd >= 0) ::close(fd);
     return false;
   }
+  return adopt(fd);
+}
+
+bool OutFile::createTemporary(const std::string& name) {
+  discard();
+  name_ = name;
+  used_ = 0;
+  failed_ = false;
+  error_ = 0;
+  // A hidden name beside the target, so that the rename stays within one file
+  // system; O_EXCL and a new suffix until one is free. Made with the mode a
+  // new file gets, not mkstemp's 0600.
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string path = name.substr(0, base) + "." + name.substr(base) + ".tmp" +
+                       std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary_ = std::move(path);
+      return adopt(fd);
+    }
+    if (errno != EEXIST || attempt == 1000) {
+      error_ = errno;
+      return false;
+    }
+  }
+}
+
+bool OutFile::adopt(int fd) {
   file_.reset(fdopen(fd, "wb"));
   if (!file_) {
     error_ = errno;
@@ -69,6 +106,26 @@ bool OutFile::close() {
     error_ = errno;
   }
   return !failed_;
+}
+
+bool OutFile::publish() {
+  if (!close()) return false;
+  if (temporary_.empty()) return true;
+  if (std::rename(temporary_.c_str(), name_.c_str()) != 0) {
+    failed_ = true;
+    error_ = errno;
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void OutFile::discard() {
+  if (file_) std::fclose(file_.release());
+  used_ = 0;
+  if (temporary_.empty()) return;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 }  // namespace bvafix

@@ -9,6 +9,7 @@
 #include "input.h"
 #include "line_reader.h"
 #include "out_file.h"
+#include "table_text.h"
 #include "warnings.h"
 
 namespace bvafix {
@@ -17,8 +18,9 @@ struct RunState {
   std::string infile;  // the input path, as given; "-" is standard input
   Input input;         // opens `infile` for each pass
   LineReader fpin;     // the input, opened by each pass
-  OutFile fpout;       // motion.h: the count block, then the motion table
-  OutFile fptest;      // mydat.c: one check line per frame
+  OutFile fpout;       // motion.h (or NAME.c): the count block, then the motion table
+  OutFile fptest;      // mydat.c (or NAME.check.txt): one check line per frame
+  TableForm form;      // the classic motion.h, or a C module
   std::int16_t totalSegments = 0;
   std::int16_t totalFrames = 0;
   Warnings warnings;            // told at the end of the run, whatever ended it

@@ -47,11 +47,7 @@ std::optional<Failure> getStats(RunState& state) {
     state.warnings.frameCount(token, state.totalFrames, state.fpin.pieceNumber(), missing);
   }
   state.warnings.segmentCount(headers, state.totalSegments, firstLine, empty);
-  char block[80];
-  const int n =
-      std::snprintf(block, sizeof block, "#define TOTAL_SEGMENTS %d\n#define TOTAL_FRAMES %d\n\n",
-                    state.totalSegments, state.totalFrames);
-  state.fpout.write(std::string_view(block, static_cast<std::size_t>(n)));
+  state.fpout.write(tablePrologue(state.form, state.totalSegments, state.totalFrames));
   state.fpin.close();
   return std::nullopt;
 }

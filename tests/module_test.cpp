@@ -1,0 +1,281 @@
+// The module form (-n NAME) and the output directory (-o DIR): the generated
+// C compiled by the real compilers, and runs that fail leaving the previous
+// module as it was.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_util.h"
+
+namespace bvafix::testing {
+namespace {
+
+// Two segments with a wrapped value and a rotation beyond a turn.
+const std::string kRun =
+    block("Hips", "Frames: 3",
+          {"1.5 2.25 -3 90 -45 720", "600 0.1 0.2 0.3 0.4 0.5", "-14.78 35.5 0 359.9 -359.9 1"}) +
+    block("Chest", "Frames: 3", {"7 8 9 10 11 12", "-7 -8 -9 -10 -11 -12", "0 0 0 0 0 0"});
+
+// The values of the classic motion.h's table, in order, space separated.
+std::string classicValues(const std::string& motion) {
+  const std::string table = motion.substr(motion.find("{{\n"));
+  std::string values;
+  const std::regex number("-?[0-9]+");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), number);
+       it != std::sregex_iterator(); ++it)
+    values += it->str() + " ";
+  return values;
+}
+
+// The classic table of `capture`, from a run of its own.
+std::string classicValuesOf(const std::string& capture) {
+  ScratchDir dir;
+  const RunResult r = convert(dir, capture);
+  EXPECT_EQ(r.status, 0);
+  return classicValues(dir.read("motion.h"));
+}
+
+std::set<std::string> filesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+const char* const kMain = R"(#include <stdio.h>
+#include "walk.h"
+#include "walk.h"
+#include "run.h"
+#include "run.h"
+
+void printRun(void);
+
+int main(void) {
+  int s, f, c;
+  for (s = 0; s < WALK_SEGMENTS; ++s)
+    for (f = 0; f < WALK_FRAMES; ++f)
+      for (c = 0; c < 6; ++c) printf("%d ", walk[s][f][c]);
+  printf("\n");
+  printRun();
+  return 0;
+}
+)";
+
+const char* const kOther = R"(#include <stdio.h>
+#include "run.h"
+#include "walk.h"
+
+void printRun(void) {
+  int s, f, c;
+  for (s = 0; s < RUN_SEGMENTS; ++s)
+    for (f = 0; f < RUN_FRAMES; ++f)
+      for (c = 0; c < 6; ++c) printf("%d ", run[s][f][c]);
+  printf("\n%d\n", (int)sizeof walk[0][0][0]);
+}
+)";
+
+// Two captures as two modules in one folder, compiled and linked into one
+// program as C99 and as C++17 (the tables then come from C objects), each
+// header included twice and from two files: the program prints the values of
+// the classic tables.
+TEST(ModuleForm, CompilesAndLinksWithTheClassicValues) {
+  ScratchDir dir;
+  fs::create_directory(dir / "gen");
+  dir.write("run.bva", kRun);
+  for (const auto& [name, capture] :
+       {std::pair<std::string, std::string>{"walk", EXAMPLES_DIR "/walk.bva"},
+        {"run", "run.bva"}}) {
+    const RunResult r = runBvafix(dir, {"-q", "-o", "gen", "--name", name, capture});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(filesIn(dir / "gen"), (std::set<std::string>{"walk.h", "walk.c", "walk.check.txt",
+                                                         "run.h", "run.c", "run.check.txt"}));
+  dir.write("main.c", kMain);
+  dir.write("other.c", kOther);
+
+  const std::string expected =
+      classicValuesOf(readFile(EXAMPLES_DIR "/walk.bva")) + "\n" + classicValuesOf(kRun) + "\n2\n";
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  const std::string c = "'" C_COMPILER "' -std=c99 -Wall -Wextra -pedantic -Werror -Igen ";
+  const std::string cxx = "'" CXX_COMPILER "' -std=c++17 -Wall -Wextra -Werror -Igen ";
+  ASSERT_EQ(std::system((cd + c + "-o prog_c main.c other.c gen/walk.c gen/run.c").c_str()), 0);
+  ASSERT_EQ(std::system((cd + c + "-c gen/walk.c gen/run.c && " + cxx +
+                         "-x c++ main.c other.c -x none walk.o run.o -o prog_cxx")
+                            .c_str()),
+            0);
+  for (const char* prog : {"prog_c", "prog_cxx"}) {
+    ASSERT_EQ(std::system((cd + "./" + prog + " > " + prog + ".out").c_str()), 0) << prog;
+    EXPECT_EQ(dir.read(std::string(prog) + ".out"), expected) << prog;
+  }
+  // The check lines are those of the classic run.
+  ScratchDir classic;
+  convert(classic, kRun);
+  EXPECT_EQ(dir.read("gen/run.check.txt"), classic.read("mydat.c"));
+}
+
+// The header names the capture by its base name only, so that a build
+// elsewhere makes the same bytes.
+TEST(ModuleForm, ReproducibleText) {
+  ScratchDir a, b;
+  a.write("run.bva", kRun);
+  b.write("run.bva", kRun);
+  ASSERT_EQ(runBvafix(a, {"-n", "run", (a / "run.bva").string()}).status, 0);
+  ASSERT_EQ(runBvafix(b, {"-n", "run", "run.bva"}).status, 0);
+  for (const char* file : {"run.h", "run.c"}) {
+    EXPECT_EQ(a.read(file), b.read(file)) << file;
+    EXPECT_EQ(a.read(file).find(a.path().string()), std::string::npos) << file;
+    EXPECT_NE(a.read(file).find("from run.bva."), std::string::npos) << file;
+  }
+}
+
+// A run that fails in any way leaves the previous module byte for byte, and
+// no temporary file.
+TEST(ModuleForm, AllOrNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    bool consoleFull = false;
+  };
+  const Case cases[] = {
+      {"missing input", {"missing.bva"}, 1},
+      {"console full", {"run.bva"}, 1, true},
+      {"warnings under --strict", {"--strict", "wraps.bva"}, 4},
+      {"ends early", {"cut.bva"}, 1},
+      {"no segment", {"empty.bva"}, 1},
+      {"no frame", {"noframe.bva"}, 1},
+      {"beyond the arithmetic", {"huge.bva"}, 3},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    fs::create_directory(dir / "gen");
+    dir.write("walk.bva", readFile(EXAMPLES_DIR "/walk.bva"));
+    dir.write("run.bva", kRun);
+    dir.write("wraps.bva", block("A", "Frames: 1", {"600 0 0 0 0 0"}));
+    dir.write("cut.bva", block("A", "Frames: 3", {"1 2 3 4 5 6"}));
+    dir.write("empty.bva", "");
+    dir.write("noframe.bva", block("A", "Frames: 0", {}));
+    dir.write("huge.bva", block("A", "Frames: 1", {std::string(30, '9')}));
+    ASSERT_EQ(runBvafix(dir, {"-o", "gen", "-n", "clip", "walk.bva"}).status, 0);
+    const std::string h = dir.read("gen/clip.h"), src = dir.read("gen/clip.c"),
+                      check = dir.read("gen/clip.check.txt");
+
+    std::vector<std::string> args = {"-o", "gen", "-n", "clip"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Streams streams;
+    if (c.consoleFull) streams.out = "/dev/full";
+    const RunResult r = runBvafix(dir, args, streams);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
+    EXPECT_EQ(dir.read("gen/clip.h"), h) << c.what;
+    EXPECT_EQ(dir.read("gen/clip.c"), src) << c.what;
+    EXPECT_EQ(dir.read("gen/clip.check.txt"), check) << c.what;
+    EXPECT_EQ(filesIn(dir / "gen"), (std::set<std::string>{"clip.h", "clip.c", "clip.check.txt"}))
+        << c.what;
+  }
+  // The messages of the two refusals.
+  ScratchDir dir;
+  dir.write("empty.bva", "x\n");
+  dir.write("noframe.bva", block("A", "Frames: 0", {}));
+  EXPECT_EQ(runBvafix(dir, {"-q", "-n", "clip", "empty.bva"}).out,
+            "ERROR: no segment block was found in empty.bva: a C array needs at least one; "
+            "nothing was written\n");
+  EXPECT_EQ(runBvafix(dir, {"-q", "-n", "clip", "noframe.bva"}).out,
+            "ERROR: the frame count of noframe.bva is 0: a C array needs at least one frame; "
+            "nothing was written\n");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"empty.bva", "noframe.bva"}));
+}
+
+// Names that are not C identifiers, and directories that are not there, are
+// refused before anything is touched.
+TEST(ModuleForm, RefusedNamesAndDirectories) {
+  ScratchDir dir;
+  dir.write("run.bva", kRun);
+  dir.write("file", "");
+  for (const char* name : {"9lives", "walk-run", "int", "class", ""}) {
+    const RunResult r = runBvafix(dir, {"--name", name, "run.bva"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, "bvafix: the name '" + std::string(name) +
+                         "' is not a C identifier (letters, digits and '_', not first a digit, "
+                         "not a C or C++ keyword)\nusage: bvafix [OPTION]... FILE.bva\n");
+  }
+  const std::pair<const char*, const char*> dirs[] = {{"nope", "No such file or directory"},
+                                                      {"file", "Not a directory"}};
+  for (const auto& [bad, reason] : dirs) {
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, std::vector<std::string>{"-n", "run"}}) {
+      std::vector<std::string> args = form;
+      args.insert(args.end(), {"--output-dir=" + std::string(bad), "run.bva"});
+      const RunResult r = runBvafix(dir, args);
+      EXPECT_EQ(r.status, 1) << bad;
+      EXPECT_EQ(r.out, "ERROR: can't use the output directory " + std::string(bad) + "\n");
+      EXPECT_EQ(r.err, "bvafix: " + std::string(bad) + ": " + reason + "\n");
+    }
+  }
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.bva", "file"}));
+}
+
+// -o in the classic form: the three files go to DIR, and messages name them
+// as opened.
+TEST(OutputDirectory, ClassicForm) {
+  ScratchDir dir, plain;
+  fs::create_directory(dir / "out");
+  dir.write("run.bva", kRun);
+  const RunResult ref = convert(plain, kRun);
+  const RunResult r = runBvafix(dir, {"run.bva", "-o", "out/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ref.out);
+  EXPECT_EQ(dir.read("out/motion.h"), plain.read("motion.h"));
+  EXPECT_EQ(dir.read("out/mydat.c"), plain.read("mydat.c"));
+  EXPECT_TRUE(fs::exists(dir / "out/frame.h"));
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.bva", "out"}));
+
+  fs::remove(dir / "out/motion.h");
+  fs::create_directory(dir / "out/motion.h");
+  const RunResult blocked = runBvafix(dir, {"-o", "out", "run.bva"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.out, "ERROR: can't open out/motion.h\n");
+  EXPECT_EQ(blocked.err, "bvafix: out/motion.h: Is a directory\n");
+
+  // The input as an output is seen in DIR too.
+  const RunResult self = runBvafix(dir, {"-o", "out", "out/mydat.c"});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(self.out,
+            "ERROR: the input out/mydat.c is the output out/mydat.c: nothing was written\n");
+  EXPECT_EQ(dir.read("out/mydat.c"), plain.read("mydat.c"));
+}
+
+// Module runs into one folder take turns (they lock the folder), so that the
+// three files they leave always come from one run: a run waits while another
+// holds the folder, and goes on when it is free.
+TEST(ModuleForm, WaitsForAnotherRunInTheFolder) {
+  ScratchDir dir;
+  dir.write("run.bva", kRun);
+  const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::atomic<bool> done = false;
+  RunResult r;
+  std::thread waiting([&] {
+    r = runBvafix(dir, {"-q", "-n", "clip", "run.bva"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the run did not wait for the folder";
+  EXPECT_FALSE(fs::exists(dir / "clip.h"));
+  flock(held, LOCK_UN);
+  close(held);
+  waiting.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::set<std::string>{"run.bva", "clip.h", "clip.c", "clip.check.txt"}));
+}
+
+}  // namespace
+}  // namespace bvafix::testing
