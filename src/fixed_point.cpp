@@ -263,4 +263,12 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
   return true;
 }
 
+std::optional<double> frameTimeOf(std::string_view line) {
+  std::string_view token;
+  getNextNum(line, token, 0);
+  if (token.empty()) return std::nullopt;
+  if (const auto value = tokenValue(token); value && *value > 0) return value;
+  return std::nullopt;
+}
+
 }  // namespace bvafix

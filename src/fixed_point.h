@@ -22,6 +22,10 @@ inline constexpr float scaleRot = std::bit_cast<float>(std::uint32_t{0x41360B61}
 // lies beyond the range of a double.
 std::optional<double> tokenValue(std::string_view token);
 
+// The frame time of a "Frame Time: 0.033333" line, the third of a block: the
+// value of its first number token, when that is there and above 0.
+std::optional<double> frameTimeOf(std::string_view line);
+
 // The fixed-point value of `value` at `scale`: rounded to single precision,
 // multiplied exactly, truncated toward zero, low 16 bits kept. Empty when the
 // single-precision value or the product is beyond the arithmetic (a float

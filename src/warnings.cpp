@@ -135,11 +135,12 @@ bool Warnings::any() const {
          !segmentCount_.empty();
 }
 
-void Warnings::report(std::FILE* errors) const {
-  const auto say = [errors](const char* what, const Warning& w, const char* unit) {
+std::vector<std::string> Warnings::lines() const {
+  std::vector<std::string> lines;
+  const auto say = [&lines](const char* what, const Warning& w, const char* unit) {
     if (w.count == 0) return;
-    std::fprintf(errors, "bvafix: warning: %s %s; %ld %s%s in all\n", what, w.first.c_str(),
-                 w.count, unit, w.count == 1 ? "" : "s");
+    lines.push_back(std::string(what) + " " + w.first + "; " + std::to_string(w.count) + " " +
+                    unit + (w.count == 1 ? "" : "s") + " in all");
   };
   say("value out of the 16-bit range, stored wrapped, at", wrapped_, "value");
   say("blocks out of step:", outOfStep_, "block");
@@ -147,8 +148,14 @@ void Warnings::report(std::FILE* errors) const {
   say("short data line at", shortLine_, "line");
   say("number written with an exponent or a decimal comma", split_, "number");
   say("block frame count:", blockFrames_, "block");
-  if (!frameCount_.empty()) std::fprintf(errors, "bvafix: warning: %s\n", frameCount_.c_str());
-  if (!segmentCount_.empty()) std::fprintf(errors, "bvafix: warning: %s\n", segmentCount_.c_str());
+  if (!frameCount_.empty()) lines.push_back(frameCount_);
+  if (!segmentCount_.empty()) lines.push_back(segmentCount_);
+  return lines;
+}
+
+void Warnings::report(std::FILE* errors) const {
+  for (const std::string& line : lines())
+    std::fprintf(errors, "bvafix: warning: %s\n", line.c_str());
 }
 
 }  // namespace bvafix

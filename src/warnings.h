@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fixed_point.h"
 
@@ -40,6 +41,8 @@ class Warnings {
 
   // True when there is anything to tell.
   bool any() const;
+  // One line per kind seen, without the "bvafix: warning: " before it.
+  std::vector<std::string> lines() const;
   // Writes one line per kind seen.
   void report(std::FILE* errors) const;
 
