@@ -64,7 +64,10 @@ std::optional<Failure> convertSegment(RunState& state, std::int16_t segNum) {
     if (k == 0) {
       inStep = state.fpin.line().starts_with("Segme");
       if (!inStep) state.warnings.outOfStep(segNum, state.fpin.pieceNumber());
-    } else if (k == 1 && inStep) {
+    }
+    for (CaptureObserver* observer : state.observers)
+      observer->blockHeader(segNum, k, state.fpin.line(), inStep);
+    if (k == 1 && inStep) {
       // The block's own frame count, read as the counting pass reads the first.
       std::string_view count;
       getNextNum(state.fpin.line(), count, 7);
@@ -83,6 +86,10 @@ std::optional<Failure> convertSegment(RunState& state, std::int16_t segNum) {
     if (!convertDataLine(state.fpin.line(), values, notes)) [[unlikely]]
       return beyondArithmetic(state, segNum, i, notes.beyond);
     state.warnings.dataLine(segNum, i, state.fpin.pieceNumber(), state.fpin.line(), notes);
+    if (!state.observers.empty()) [[unlikely]] {
+      for (CaptureObserver* observer : state.observers)
+        observer->dataLine(segNum, i, state.fpin.line(), values, notes);
+    }
     const LineEnds ends = formatLines(values, state.fpout.reserve(kMaxTableLine),
                                       state.fptest.reserve(kMaxCheckLine));
     state.fpout.commit(ends.table);
@@ -100,6 +107,8 @@ std::optional<Failure> convertSegment(RunState& state, std::int16_t segNum) {
 std::optional<Failure> convertAll(RunState& state) {
   if (auto failure = state.input.open(state.infile, state.fpin, Failure::Kind::cantReopen))
     return failure;
+  for (CaptureObserver* observer : state.observers)
+    observer->start(state.totalSegments, state.totalFrames);
   for (std::int16_t segNum = 0; segNum < state.totalSegments; ++segNum) {
     if (auto failure = convertSegment(state, segNum)) return failure;
     // Stop early on a full disk rather than convert the rest for nothing.

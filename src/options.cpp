@@ -30,6 +30,10 @@ const char* const kHelp =
     "  -n, --name NAME       write the C module NAME.h, NAME.c, NAME.check.txt;\n"
     "                        NAME is a C identifier (NAME_SEGMENTS and\n"
     "                        NAME_FRAMES are its upper-case macros)\n"
+    "      --report          after the result, what the fixed point did to each\n"
+    "                        channel: range, largest error, wrapped values\n"
+    "      --preview FILE    also write FILE, an HTML page that shows the stored\n"
+    "                        motion in 3D and as curves\n"
     "  -q, --quiet           no progress or result lines on standard output\n"
     "      --strict          exit with status 4 when any warning was given (and\n"
     "                        with -n, leave the previous module in place)\n"
@@ -62,6 +66,8 @@ constexpr OptionSpec kOptions[] = {
     {'\0', "strict", false, [](Options& o, std::string_view) { o.strict = true; }},
     {'o', "output-dir", true, [](Options& o, std::string_view v) { o.outputDir = std::string(v); }},
     {'n', "name", true, [](Options& o, std::string_view v) { o.name = std::string(v); }},
+    {'\0', "report", false, [](Options& o, std::string_view) { o.report = true; }},
+    {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
 };
 
 const OptionSpec* findLong(std::string_view name) {

@@ -15,6 +15,8 @@ struct Options {
   bool strict = false;                   // any warning makes the run fail with status 4
   std::optional<std::string> outputDir;  // where the outputs go; none: the current directory
   std::optional<std::string> name;       // the module form's table name; none: the classic form
+  bool report = false;                   // the quantisation report after the result line
+  std::optional<std::string> preview;    // the preview page to write
 };
 
 // Why the command line cannot be run: an unknown option, an option without

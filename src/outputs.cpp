@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "table_text.h"
 
@@ -78,6 +79,26 @@ std::optional<Failure> Outputs::checkIdentities() const {
             "the outputs " + *names[j] + " and " + *names[k] + " are one file: nothing was written",
             0, ""};
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> Outputs::checkExtra(const std::string& path) const {
+  struct stat extra {};
+  const bool exists = stat(path.c_str(), &extra) == 0;
+  const auto names = [&](const std::string& other) {
+    struct stat info {};
+    if (exists && stat(other.c_str(), &info) == 0)
+      return info.st_dev == extra.st_dev && info.st_ino == extra.st_ino;
+    return std::filesystem::path(other).lexically_normal() ==
+           std::filesystem::path(path).lexically_normal();
+  };
+  const std::string* const others[] = {&state_.infile, &table_, &check_, &header_};
+  for (const std::string* other : others) {
+    if (*other != "-" && names(*other))
+      return Failure{Failure::Kind::refused,
+                     "the preview " + path + " would replace " + *other + ": nothing was written",
+                     0, ""};
   }
   return std::nullopt;
 }

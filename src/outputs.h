@@ -29,6 +29,10 @@ class Outputs {
   // files: `state.fpout` (the table) and `state.fptest` (the check lines).
   std::optional<Failure> open();
 
+  // Refuses `path` for a further output when it is the input or one of the
+  // outputs. Looks, and touches nothing.
+  std::optional<Failure> checkExtra(const std::string& path) const;
+
   // Closes the files. With `keep`, the module form's files are moved into
   // place (NAME.h written first, with the counts of `state`); without it,
   // they are removed and the previous ones stay. The classic form's files

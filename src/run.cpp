@@ -11,6 +11,8 @@
 #include "failure.h"
 #include "options.h"
 #include "outputs.h"
+#include "preview.h"
+#include "report.h"
 #include "stats_pass.h"
 
 namespace bvafix {
@@ -47,8 +49,18 @@ int convert(const Options& options, RunState& state) {
   state.infile = options.input;
   state.quiet = options.quiet;
   Outputs outputs(options, state);
+  Report report;
+  if (options.report) state.observers.push_back(&report);
+  std::optional<Preview> preview;
+  if (options.preview) {
+    preview.emplace(*options.preview, captureLabel(options.input));
+    state.observers.push_back(&*preview);
+  }
 
-  std::optional<Failure> failure = outputs.open();
+  std::optional<Failure> failure;
+  if (preview) failure = outputs.checkExtra(*options.preview);
+  if (!failure) failure = outputs.open();
+  if (!failure && preview) failure = preview->open();
   if (!failure) failure = getStats(state);
   if (!failure) failure = checkArray(state);
   if (!failure) failure = convertAll(state);
@@ -59,6 +71,11 @@ int convert(const Options& options, RunState& state) {
   const bool consoleWritten = std::fflush(state.console) == 0 && !std::ferror(state.console);
   if (auto closing = outputs.close(!failure && !rejected && consoleWritten); closing && !failure)
     failure = closing;
+  // The page shows any run that converted, warnings and all.
+  if (preview) {
+    if (auto closing = preview->finish(!failure, state.warnings.lines()); closing && !failure)
+      failure = closing;
+  }
 
   // The warnings come first, after what the console already holds, so that
   // they stay in order when both streams go to one place.
@@ -72,6 +89,7 @@ int convert(const Options& options, RunState& state) {
     std::fprintf(state.console, "segs %d frames %d", state.totalSegments, state.totalFrames);
     std::fputs("Done\n", state.console);
   }
+  if (options.report) report.print(state.console, state.totalSegments, state.totalFrames);
   if (options.strict && state.warnings.any()) {
     std::fprintf(state.errors, "bvafix: --strict: the capture converted with warnings%s\n",
                  outputs.moduleForm() ? ": the module was not written" : "");

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "capture_observer.h"
 #include "input.h"
 #include "line_reader.h"
 #include "out_file.h"
@@ -23,10 +25,11 @@ struct RunState {
   TableForm form;      // the classic motion.h, or a C module
   std::int16_t totalSegments = 0;
   std::int16_t totalFrames = 0;
-  Warnings warnings;            // told at the end of the run, whatever ended it
-  std::FILE* console = stdout;  // progress, results and "ERROR: " lines
-  std::FILE* errors = stderr;   // usage, warnings and the floating-point error
-  bool quiet = false;           // no progress or result lines on the console
+  Warnings warnings;                        // told at the end of the run, whatever ended it
+  std::FILE* console = stdout;              // progress, results and "ERROR: " lines
+  std::FILE* errors = stderr;               // usage, warnings and the floating-point error
+  bool quiet = false;                       // no progress or result lines on the console
+  std::vector<CaptureObserver*> observers;  // shown the capture as the conversion streams
 };
 
 }  // namespace bvafix

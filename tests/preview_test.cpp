@@ -1,0 +1,196 @@
+// --preview: the page's size and memory bounds, the runs that must not leave
+// a page, and the page itself in a real headless browser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace bvafix::testing {
+namespace {
+
+// Three segments: a value that wraps in the first, then a second block one
+// line longer than the first, so that the third is read out of step.
+const std::string kCapture =
+    block("Hips", "Frames: 3",
+          {"1.5 35 -2 10 20 30", "600 36 -2.5 11 21 31", "2.5 37 -3 12 22 32"}) +
+    block("Left Arm", "Frames: 4",
+          {"10 50 5 -90 45 0", "11 51 6 -91 46 1", "12 52 7 -92 47 2", "13 53 8 -93 48 3"}) +
+    block("Head", "Frames: 3", {"0 60 0 0 0 0", "0 61 0 0 0 0", "0 62 0 0 0 0"});
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The values of a check line "{a  b  c  d  e  f},", space separated.
+std::string checkValues(const std::string& line) {
+  std::istringstream in(line.substr(1, line.size() - 3));
+  std::string out;
+  for (std::string v; in >> v;) out += (out.empty() ? "" : " ") + v;
+  return out;
+}
+
+// The browser: Debian's chromium. On CI it must be there; elsewhere its
+// tests are skipped without it.
+bool haveBrowser() {
+  if (std::system("command -v chromium >/dev/null 2>&1") == 0) return true;
+  return false;
+}
+#define REQUIRE_BROWSER()                                                            \
+  do {                                                                               \
+    if (!haveBrowser()) {                                                            \
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must have chromium installed"; \
+      GTEST_SKIP() << "chromium is not installed";                                   \
+    }                                                                                \
+  } while (false)
+
+// The page at `url` as headless chromium renders it, after its scripts ran.
+std::string renderedDom(const std::string& url) {
+  const std::string command =
+      "chromium --headless --no-sandbox --disable-gpu --virtual-time-budget=10000 --dump-dom '" +
+      url + "' 2>/dev/null";
+  std::string dom;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char piece[65536];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, pipe)) > 0;) dom.append(piece, n);
+    pclose(pipe);
+  }
+  return dom;
+}
+
+// The text of the element with id `id` (its first text, no markup inside).
+std::string elementText(const std::string& dom, const std::string& id) {
+  const std::size_t at = dom.find("id=\"" + id + "\"");
+  if (at == std::string::npos) return "<no #" + id + ">";
+  const std::size_t begin = dom.find('>', at) + 1;
+  return dom.substr(begin, dom.find('<', begin) - begin);
+}
+
+TEST(Preview, InAHeadlessBrowser) {
+  REQUIRE_BROWSER();
+  ScratchDir dir;
+  dir.write("in.bva", kCapture);
+  const RunResult r = runBvafix(dir, {"-q", "--preview", "page.html", "in.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> checks = linesOf(dir.read("mydat.c"));
+  ASSERT_EQ(checks.size(), 9u);
+  const std::string page = "file://" + (dir / "page.html").string();
+
+  // Segment 0, frame 1 (its value wraps), then segment 2 at frames 2 and 0:
+  // the slider moves, and the shown values are that frame's.
+  const struct {
+    int segment, frame;
+    const char* name;
+    const char* wrapped;
+  } views[] = {{0, 1, "Hips", "XTRAN"},
+               {2, 2, "segment 2 (out of step)", "none"},
+               {2, 0, "segment 2 (out of step)", "none"}};
+  std::set<std::string> shown;
+  for (const auto& v : views) {
+    const std::string dom = renderedDom(page + "#segment=" + std::to_string(v.segment) +
+                                        "&frame=" + std::to_string(v.frame));
+    ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page did not start";
+    EXPECT_EQ(elementText(dom, "errors"), "") << "JavaScript errors";
+    EXPECT_EQ(elementText(dom, "summary"),
+              "3 segments, 3 frames, 30.000 frames per second (frame time 0.033333 s)");
+    EXPECT_EQ(elementText(dom, "segment-name"), v.name);
+    EXPECT_EQ(elementText(dom, "frame"), std::to_string(v.frame));
+    EXPECT_EQ(elementText(dom, "wrapped"), v.wrapped);
+    // What the page shows against the check line of that segment and frame.
+    const std::string check =
+        checkValues(checks[static_cast<std::size_t>(v.segment * 3 + v.frame)]);
+    const std::string shownValues =
+        elementText(dom, "position") + " " + elementText(dom, "rotation");
+    EXPECT_EQ(shownValues, check) << v.segment << "/" << v.frame;
+    shown.insert(shownValues);
+    // The segment list and the warnings of the run.
+    for (const char* name : {"0 Hips", "1 Left Arm", "2 segment 2 (out of step)"})
+      EXPECT_NE(dom.find(std::string(">") + name + "<"), std::string::npos) << name;
+    EXPECT_NE(dom.find("<li>value out of the 16-bit range, stored wrapped, at segment 0, frame 1"),
+              std::string::npos);
+    EXPECT_NE(dom.find("<li>blocks out of step: segment 2 (line 17)"), std::string::npos);
+  }
+  EXPECT_EQ(shown.size(), 3u) << "every view showed other values";
+}
+
+// The page turns stored values back into source units as the check lines do,
+// for every 16-bit value.
+TEST(Preview, EveryValueShownAsTheCheckLinesPrintIt) {
+  REQUIRE_BROWSER();
+  ScratchDir dir;
+  dir.write("in.bva", kCapture);
+  ASSERT_EQ(runBvafix(dir, {"-q", "--preview", "page.html", "in.bva"}).status, 0);
+  const std::string dom = renderedDom("file://" + (dir / "page.html").string() + "#formats");
+  const std::string listed = elementText(dom, "formats");
+  std::string expected;
+  char line[64];
+  for (int v = -32768; v <= 32767; ++v) {
+    std::snprintf(line, sizeof line, "%d %f %f\n", v, v / 60.0, v * 0.087890625);
+    expected += line;
+  }
+  expected.pop_back();
+  ASSERT_EQ(listed.size(), expected.size());
+  EXPECT_TRUE(listed == expected);
+}
+
+// A capture whose table would make the page larger than 16 MB is sampled:
+// the page stays under the bound, and the run's memory stays flat.
+TEST(Preview, SizeBoundAndFlatMemory) {
+  ScratchDir dir;
+  {
+    std::string capture;
+    for (int s = 0; s < 20; ++s) {
+      std::vector<std::string> lines;
+      for (int f = 0; f < 30000; ++f)
+        lines.push_back(std::to_string(f % 500) + ".25 -35.38 " + std::to_string(s) +
+                        ".5 149.50 -72.15 137.37");
+      capture += block("Bone" + std::to_string(s), "Frames: 30000", lines);
+    }
+    dir.write("big.bva", capture);
+  }
+  const RunResult r = runBvafix(dir, {"-q", "--preview", "page.html", "big.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto size = fs::file_size(dir / "page.html");
+  EXPECT_LE(size, 16'000'000u);
+  EXPECT_GT(size, 8'000'000u) << "the page uses its room";
+  const std::string page = dir.read("page.html");
+  EXPECT_NE(page.find("frames:30000,step:2,shown:15000,"), std::string::npos);
+#ifndef BVAFIX_SANITIZED
+  EXPECT_LT(r.maxRssKb, 8 * 1024);
+#endif
+}
+
+// A run that fails leaves no page, and no page may replace the input or an
+// output.
+TEST(Preview, FailedAndRefusedRuns) {
+  ScratchDir dir;
+  dir.write("in.bva", kCapture);
+  dir.write("cut.bva", block("A", "Frames: 3", {"1 2 3 4 5 6"}));
+  RunResult r = runBvafix(dir, {"-q", "--preview", "page.html", "cut.bva"});
+  EXPECT_EQ(r.status, 1);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("page"), std::string::npos)
+        << entry.path().filename();
+
+  for (const char* target : {"in.bva", "motion.h", "./mydat.c"}) {
+    dir.write("motion.h", "previous");
+    r = runBvafix(dir, {"--preview", target, "in.bva"});
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out.substr(0, 20 + std::string(target).size()),
+              "ERROR: the preview " + std::string(target) + " ")
+        << r.out;
+    EXPECT_EQ(dir.read("in.bva"), kCapture);
+    EXPECT_EQ(dir.read("motion.h"), "previous");
+  }
+}
+
+}  // namespace
+}  // namespace bvafix::testing
