@@ -91,5 +91,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(slurp("motion.h") == expected.motion, "motion.h");
   check(slurp("mydat.c") == expected.check, "mydat.c");
   check(slurp("frame.h").empty(), "frame.h");
+
+  // The module form with the report and the preview page, on the same bytes:
+  // the same check lines when it converts (it refuses a table of no segment
+  // or no frame), the same status when the classic run fails.
+  {
+    Captured moduleConsole;
+    Captured moduleErrors;
+    bvafix::RunState moduleState;
+    moduleState.console = moduleConsole.stream;
+    moduleState.errors = moduleErrors.stream;
+    const char* moduleArgv[] = {"bvafix",    "-q", "--report", "--preview",
+                                "page.html", "-n", "clip",     "in.bva"};
+    const int moduleStatus = bvafix::run(8, moduleArgv, moduleState);
+    moduleConsole.close();
+    moduleErrors.close();
+    if (moduleStatus == 0) {
+      check(expected.status == 0, "module status");
+      check(slurp("clip.check.txt") == expected.check, "module check lines");
+      check(slurp("page.html").find("<script>start({") != std::string::npos, "preview page");
+    } else {
+      check(moduleStatus == expected.status || (expected.status == 0 && moduleStatus == 1),
+            "module status");
+    }
+    for (const char* file : {"clip.h", "clip.c", "clip.check.txt", "page.html"}) std::remove(file);
+  }
   return 0;
 }
