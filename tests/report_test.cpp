@@ -155,14 +155,15 @@ TEST(Report, FiguresDerivedFromTheCheckLines) {
   EXPECT_EQ(expected[2].error, "0.001562") << "0.1015625: a tie, to even";
 }
 
-// The report comes after the result line, leaves the files as they were, and
-// has no frame time when the capture gives none.
+// The report comes after the result line; neither it nor the preview page
+// changes the files; and the report has no frame time when the capture gives
+// none.
 TEST(Report, AfterTheResultAndNothingElseChanges) {
   ScratchDir plain, reported;
   const std::string capture = block("A", "Frames: 1", {"1 2 3 4 5 6"});
   const RunResult a = convert(plain, capture);
   reported.write("in.bva", capture);
-  const RunResult b = runBvafix(reported, {"in.bva", "--report"});
+  const RunResult b = runBvafix(reported, {"in.bva", "--report", "--preview", "page.html"});
   ASSERT_EQ(b.status, 0);
   EXPECT_EQ(b.out.substr(0, a.out.size()), a.out);
   EXPECT_EQ(b.out.substr(a.out.size(), 31), "report: segments 1, frames 1; f");
