@@ -24,20 +24,66 @@ constexpr std::size_t kFrameBytes = 6 * 7 + 1;
 // The 64 characters that hold the wrapped channels of a frame, one bit each.
 constexpr char kMask[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The length of the UTF-8 sequence that starts `text` and its code point, or
+// 0 when it is not well formed (overlong forms and surrogates included).
+std::size_t utf8Sequence(std::string_view text, char32_t& point) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    point = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    point = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    point = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xc0u) != 0x80u) return 0;
+    point = (point << 6) | (byte(k) & 0x3fu);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return 0;
+  return length;
+}
+
 // `text` as a JavaScript string literal that is safe inside a script element:
-// quotes, backslashes, markup characters and every byte that is not printable
-// ASCII are written as \u00XX.
+// quotes, backslashes, markup characters and everything that is not
+// printable ASCII are written as \uXXXX escapes; well-formed UTF-8 keeps its
+// characters, any other byte becomes U+FFFD.
 std::string jsString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  const auto escape = [&out](char32_t unit) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
+    out.append(escaped);
+  };
+  while (!text.empty()) {
+    const char c = text.front();
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
       out.push_back(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out.append(escaped);
+      text.remove_prefix(1);
+      continue;
     }
+    char32_t point = byte;
+    std::size_t length = byte < 0x80 ? 1 : utf8Sequence(text, point);
+    if (length == 0) {
+      point = 0xfffd;
+      length = 1;
+    }
+    if (point >= 0x10000) {
+      escape(0xd800 + ((point - 0x10000) >> 10));
+      escape(0xdc00 + ((point - 0x10000) & 0x3ff));
+    } else {
+      escape(point);
+    }
+    text.remove_prefix(length);
   }
   out.push_back('"');
   return out;

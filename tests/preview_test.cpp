@@ -14,12 +14,13 @@
 namespace bvafix::testing {
 namespace {
 
-// Three segments: a value that wraps in the first, then a second block one
-// line longer than the first, so that the third is read out of step.
+// Three segments: a value that wraps in the first (whose name would end a
+// script, were it not escaped), then a second block one line longer than the
+// first, so that the third is read out of step.
 const std::string kCapture =
-    block("Hips", "Frames: 3",
+    block("Hips</script>\"", "Frames: 3",
           {"1.5 35 -2 10 20 30", "600 36 -2.5 11 21 31", "2.5 37 -3 12 22 32"}) +
-    block("Left Arm", "Frames: 4",
+    block("\xc3\x89paule", "Frames: 4",
           {"10 50 5 -90 45 0", "11 51 6 -91 46 1", "12 52 7 -92 47 2", "13 53 8 -93 48 3"}) +
     block("Head", "Frames: 3", {"0 60 0 0 0 0", "0 61 0 0 0 0", "0 62 0 0 0 0"});
 
@@ -90,7 +91,7 @@ TEST(Preview, InAHeadlessBrowser) {
     int segment, frame;
     const char* name;
     const char* wrapped;
-  } views[] = {{0, 1, "Hips", "XTRAN"},
+  } views[] = {{0, 1, "Hips&lt;/script&gt;\"", "XTRAN"},
                {2, 2, "segment 2 (out of step)", "none"},
                {2, 0, "segment 2 (out of step)", "none"}};
   std::set<std::string> shown;
@@ -112,7 +113,8 @@ TEST(Preview, InAHeadlessBrowser) {
     EXPECT_EQ(shownValues, check) << v.segment << "/" << v.frame;
     shown.insert(shownValues);
     // The segment list and the warnings of the run.
-    for (const char* name : {"0 Hips", "1 Left Arm", "2 segment 2 (out of step)"})
+    for (const char* name :
+         {"0 Hips&lt;/script&gt;\"", "1 \xc3\x89paule", "2 segment 2 (out of step)"})
       EXPECT_NE(dom.find(std::string(">") + name + "<"), std::string::npos) << name;
     EXPECT_NE(dom.find("<li>value out of the 16-bit range, stored wrapped, at segment 0, frame 1"),
               std::string::npos);
