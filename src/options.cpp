@@ -41,13 +41,16 @@ const char* const kHelp =
     "      --version         show the version and exit\n"
     "  --                    end of options: what follows is the file\n"
     "\n"
-    "Exit status: 0 on success; 1 when a file cannot be opened, read or written,\n"
-    "or the input ends early; 2 on a usage error; 3 when a value is beyond the\n"
-    "arithmetic of the conversion; 4 when --strict was given and a warning was.\n";
+    "Exit status: 0 on success; 1 on an ERROR line (a file or the output\n"
+    "directory cannot be opened, read or written, the input ends early, a file\n"
+    "would replace the input or another output, a module would have no segment\n"
+    "or no frame) or when standard output cannot be written; 2 on a usage error;\n"
+    "3 when a value is beyond the arithmetic of the conversion; 4 when --strict\n"
+    "was given and a warning was.\n";
 
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
   char shortName;  // '\0' when there is none
   std::string_view longName;
   bool takesValue;
@@ -56,7 +59,7 @@ struct OptionSpec {
 
 // Every option, once. An option with a value takes it from "--name=value",
 // from the rest of a short option ("-oDIR") or from the next argument.
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {'h', "help", false, [](Options& o, std::string_view) { o.action = Options::Action::help; }},
     {'\0', "version", false,
      [](Options& o, std::string_view) {
@@ -70,15 +73,15 @@ constexpr OptionSpec kOptions[] = {
     {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
 };
 
-const OptionSpec* findLong(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.longName == name) return &spec;
+const KnownOption* findLong(std::string_view name) {
+  for (const KnownOption& known : kOptions)
+    if (known.longName == name) return &known;
   return nullptr;
 }
 
-const OptionSpec* findShort(char name) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+const KnownOption* findShort(char name) {
+  for (const KnownOption& known : kOptions)
+    if (known.shortName != '\0' && known.shortName == name) return &known;
   return nullptr;
 }
 
@@ -106,7 +109,7 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const KnownOption* known = nullptr;
     std::string_view value;
     bool valueGiven = false;
     if (arg.starts_with("--")) {
@@ -116,34 +119,34 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
         valueGiven = true;
         name = name.substr(0, eq);
       }
-      spec = findLong(name);
-      if (spec == nullptr) return UsageError{"unknown option " + quoted(arg)};
-      if (!spec->takesValue && valueGiven)
+      known = findLong(name);
+      if (known == nullptr) return UsageError{"unknown option " + quoted(arg)};
+      if (!known->takesValue && valueGiven)
         return UsageError{"option '--" + std::string(name) + "' takes no value"};
     } else {
       // A cluster of short options, "-qh"; one with a value ends it.
       for (std::size_t k = 1; k < arg.size(); ++k) {
-        spec = findShort(arg[k]);
-        if (spec == nullptr) {
+        known = findShort(arg[k]);
+        if (known == nullptr) {
           const char option[] = {'-', arg[k]};
           return UsageError{"unknown option " + quoted(std::string_view(option, 2))};
         }
-        if (spec->takesValue) {
+        if (known->takesValue) {
           if (k + 1 < arg.size()) {
             value = arg.substr(k + 1);
             valueGiven = true;
           }
           break;
         }
-        if (k + 1 < arg.size()) spec->apply(options, {});
+        if (k + 1 < arg.size()) known->apply(options, {});
       }
     }
-    if (spec->takesValue && !valueGiven) {
+    if (known->takesValue && !valueGiven) {
       if (i + 1 >= argc || argv[i + 1] == nullptr)
         return UsageError{"option " + quoted(arg) + " needs a value"};
       value = argv[++i];
     }
-    spec->apply(options, value);
+    known->apply(options, value);
   }
   if (options.name && !isTableName(*options.name))
     return UsageError{"the name " + quoted(*options.name) +
