@@ -20,12 +20,16 @@ OutFile::~OutFile() {
   discard();
 }
 
-bool OutFile::create(const std::string& name, bool lock) {
+void OutFile::begin(const std::string& name) {
   discard();
   name_ = name;
   used_ = 0;
   failed_ = false;
   error_ = 0;
+}
+
+bool OutFile::create(const std::string& name, bool lock) {
+  begin(name);
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (lock ? 0 : O_TRUNC), 0666);
   // Only a regular file is truncated once locked: a device or a pipe has
   // nothing to cut.
@@ -40,11 +44,7 @@ bool OutFile::create(const std::string& name, bool lock) {
 }
 
 bool OutFile::createTemporary(const std::string& name) {
-  discard();
-  name_ = name;
-  used_ = 0;
-  failed_ = false;
-  error_ = 0;
+  begin(name);
   // A hidden name beside the target, so that the rename stays within one file
   // system; O_EXCL and a new suffix until one is free. Made with the mode a
   // new file gets, not mkstemp's 0600.

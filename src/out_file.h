@@ -54,6 +54,8 @@ class OutFile {
   int error() const { return error_; }
 
  private:
+  // Drops any file it had and starts afresh on `name`.
+  void begin(const std::string& name);
   // Adopts the open descriptor `fd`; false (with the reason kept) on failure.
   bool adopt(int fd);
 

@@ -19,6 +19,10 @@ std::string inDirectory(const std::optional<std::string>& dir, const std::string
   return dir->back() == '/' ? *dir + name : *dir + "/" + name;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 Outputs::Outputs(const Options& options, RunState& state) : state_(state), dir_(options.outputDir) {
@@ -64,16 +68,13 @@ std::optional<Failure> Outputs::checkIdentities() const {
   for (std::size_t k = 0; k < std::size(names); ++k) {
     exists[k] = stat(names[k]->c_str(), &seen[k]) == 0;
     if (!exists[k]) continue;
-    const auto same = [&](const struct stat& other) {
-      return seen[k].st_dev == other.st_dev && seen[k].st_ino == other.st_ino;
-    };
-    if (haveInput && same(in))
+    if (haveInput && sameFile(seen[k], in))
       return Failure{
           Failure::Kind::refused,
           "the input " + state_.infile + " is the output " + *names[k] + ": nothing was written", 0,
           ""};
     for (std::size_t j = 0; j < k; ++j) {
-      if (exists[j] && same(seen[j]))
+      if (exists[j] && sameFile(seen[k], seen[j]))
         return Failure{
             Failure::Kind::refused,
             "the outputs " + *names[j] + " and " + *names[k] + " are one file: nothing was written",
@@ -88,8 +89,7 @@ std::optional<Failure> Outputs::checkExtra(const std::string& path) const {
   const bool exists = stat(path.c_str(), &extra) == 0;
   const auto names = [&](const std::string& other) {
     struct stat info {};
-    if (exists && stat(other.c_str(), &info) == 0)
-      return info.st_dev == extra.st_dev && info.st_ino == extra.st_ino;
+    if (exists && stat(other.c_str(), &info) == 0) return sameFile(info, extra);
     return std::filesystem::path(other).lexically_normal() ==
            std::filesystem::path(path).lexically_normal();
   };

@@ -19,9 +19,14 @@ namespace bvafix {
 
 namespace {
 
+// Whether everything printed so far has reached standard output.
+bool consoleWritten(RunState& state) {
+  return std::fflush(state.console) == 0 && !std::ferror(state.console);
+}
+
 // Whatever was printed must have reached standard output.
 int checkConsole(RunState& state, int status) {
-  if (std::fflush(state.console) == 0 && !std::ferror(state.console)) return status;
+  if (consoleWritten(state)) return status;
   std::fprintf(state.errors, "bvafix: standard output: %s\n",
                std::strerror(errno != 0 ? errno : EIO));
   return status == 0 || status == 4 ? 1 : status;
@@ -68,8 +73,8 @@ int convert(const Options& options, RunState& state) {
   // The module moves into place only after a run that succeeded in every way,
   // its console text included.
   const bool rejected = options.strict && state.warnings.any();
-  const bool consoleWritten = std::fflush(state.console) == 0 && !std::ferror(state.console);
-  if (auto closing = outputs.close(!failure && !rejected && consoleWritten); closing && !failure)
+  if (auto closing = outputs.close(!failure && !rejected && consoleWritten(state));
+      closing && !failure)
     failure = closing;
   // The page shows any run that converted, warnings and all.
   if (preview) {

@@ -24,13 +24,6 @@ const std::string kCapture =
           {"10 50 5 -90 45 0", "11 51 6 -91 46 1", "12 52 7 -92 47 2", "13 53 8 -93 48 3"}) +
     block("Head", "Frames: 3", {"0 60 0 0 0 0", "0 61 0 0 0 0", "0 62 0 0 0 0"});
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The values of a check line "{a  b  c  d  e  f},", space separated.
 std::string checkValues(const std::string& line) {
   std::istringstream in(line.substr(1, line.size() - 3));

@@ -81,13 +81,6 @@ std::vector<std::string> split(const std::string& line) {
   return words;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(Report, FiguresDerivedFromTheCheckLines) {
   ScratchDir dir;
   dir.write("in.bva", kFixture);

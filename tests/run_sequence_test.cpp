@@ -198,8 +198,8 @@ TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   RunState state;
   state.infile = (dir / "gone.bva").string();
   const std::optional<Failure> failure = convertAll(state);
-  EXPECT_EQ(failure->error, ENOENT);
   ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error, ENOENT);
   std::FILE* console = std::tmpfile();
   printFailure(*failure, console, stderr);
   std::rewind(console);

@@ -25,6 +25,14 @@ inline std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+// The lines of `text`, without their line feeds.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 inline void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
