@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "reference_convert.h"
-#include "run.h"
+#include "cli/run.h"
 
 namespace {
 

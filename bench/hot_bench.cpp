@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fixed_point.h"
-#include "format.h"
-#include "number_token.h"
+#include "convert/fixed_point.h"
+#include "convert/format.h"
+#include "bva/number_token.h"
 
 namespace {
 

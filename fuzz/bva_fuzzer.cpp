@@ -16,7 +16,7 @@
 
 #include "reference_convert.h"
 #include "reference_reader.h"
-#include "run.h"
+#include "cli/run.h"
 
 namespace {
 

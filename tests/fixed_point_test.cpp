@@ -1,4 +1,4 @@
-#include "fixed_point.h"
+#include "convert/fixed_point.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "number_token.h"
+#include "bva/number_token.h"
 
 namespace bvafix {
 namespace {

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "convert/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "number_token.h"
+#include "bva/number_token.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // --report: the figures of the report against figures derived here, in exact
 // integer arithmetic, from the source tokens and the check lines.
-#include "report.h"
+#include "view/report.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "convert_pass.h"
-#include "failure.h"
-#include "run.h"
+#include "convert/convert_pass.h"
+#include "cli/failure.h"
+#include "cli/run.h"
 #include "run_util.h"
 
 namespace bvafix::testing {

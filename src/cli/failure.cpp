@@ -1,0 +1,50 @@
+#include "cli/failure.h"
+
+#include <cstring>
+
+namespace bvafix {
+
+void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors) {
+  const char* format = nullptr;
+  switch (failure.kind) {
+    case Failure::Kind::cantCreate:
+    case Failure::Kind::cantOpen:
+      format = "ERROR: can't open %s\n";
+      break;
+    case Failure::Kind::cantReopen:
+      format = "ERROR: can't open input .bva file %s\n";
+      break;
+    case Failure::Kind::cantRead:
+      format = "ERROR: can't read %s\n";
+      break;
+    case Failure::Kind::unexpectedEnd:
+      format = "ERROR: unexpected end of %s\n";
+      break;
+    case Failure::Kind::cantWrite:
+      format = "ERROR: can't write %s\n";
+      break;
+    case Failure::Kind::refused:
+      format = "ERROR: %s\n";
+      break;
+    case Failure::Kind::cantUseDirectory:
+      format = "ERROR: can't use the output directory %s\n";
+      break;
+    case Failure::Kind::overflow:
+      // The place first, then the two lines of the floating-point error.
+      if (!failure.detail.empty()) std::fprintf(errors, "bvafix: %s\n", failure.detail.c_str());
+      std::fputs("Floating point error: Overflow.\n", errors);
+      std::fputs("Abnormal program termination\n", errors);
+      return;
+  }
+  std::fprintf(console, format, failure.file.c_str());
+  std::fflush(console);  // before the reasons, when both go to one place
+  if (failure.error != 0)
+    std::fprintf(errors, "bvafix: %s: %s\n", failure.file.c_str(), std::strerror(failure.error));
+  if (!failure.detail.empty()) std::fprintf(errors, "bvafix: %s\n", failure.detail.c_str());
+}
+
+int exitStatus(const Failure& failure) {
+  return failure.kind == Failure::Kind::overflow ? 3 : 1;
+}
+
+}  // namespace bvafix

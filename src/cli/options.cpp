@@ -1,0 +1,159 @@
+#include "cli/options.h"
+
+#include <string_view>
+
+#include "output/table_text.h"
+
+namespace bvafix {
+
+const char* const kUsage = "usage: bvafix [OPTION]... FILE.bva\n";
+
+const char* const kHelp =
+    "usage: bvafix [OPTION]... FILE.bva\n"
+    "\n"
+    "Reads the BVA motion-capture file FILE.bva (- for standard input) and\n"
+    "writes, in the current directory or the one given by -o:\n"
+    "  motion.h  the segment and frame counts and the table motionData, every\n"
+    "            frame of every segment in 16-bit fixed point (translations\n"
+    "            times 60, rotations in 1/4096 of a turn)\n"
+    "  mydat.c   one check line per frame: the stored values in source units\n"
+    "  frame.h   an empty file\n"
+    "With -n NAME it writes a C module instead, all or nothing:\n"
+    "  NAME.h          declares const int16_t NAME[NAME_SEGMENTS][NAME_FRAMES][6]\n"
+    "  NAME.c          defines it\n"
+    "  NAME.check.txt  the check lines\n"
+    "Warnings about input that converts, but not as meant, go to standard error.\n"
+    "Arguments after FILE.bva that are not options are ignored.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output-dir DIR  write the outputs in DIR, which must exist\n"
+    "  -n, --name NAME       write the C module NAME.h, NAME.c, NAME.check.txt;\n"
+    "                        NAME is a C identifier (NAME_SEGMENTS and\n"
+    "                        NAME_FRAMES are its upper-case macros)\n"
+    "      --report          after the result, what the fixed point did to each\n"
+    "                        channel: range, largest error, wrapped values\n"
+    "      --preview FILE    also write FILE, an HTML page that shows the stored\n"
+    "                        motion in 3D and as curves\n"
+    "  -q, --quiet           no progress or result lines on standard output\n"
+    "      --strict          exit with status 4 when any warning was given (and\n"
+    "                        with -n, leave the previous module in place)\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "  --                    end of options: what follows is the file\n"
+    "\n"
+    "Exit status: 0 on success; 1 on an ERROR line (a file or the output\n"
+    "directory cannot be opened, read or written, the input ends early, a file\n"
+    "would replace the input or another output, a module would have no segment\n"
+    "or no frame) or when standard output cannot be written; 2 on a usage error;\n"
+    "3 when a value is beyond the arithmetic of the conversion; 4 when --strict\n"
+    "was given and a warning was.\n";
+
+namespace {
+
+struct KnownOption {
+  char shortName;  // '\0' when there is none
+  std::string_view longName;
+  bool takesValue;
+  void (*apply)(Options&, std::string_view value);
+};
+
+// Every option, once. An option with a value takes it from "--name=value",
+// from the rest of a short option ("-oDIR") or from the next argument.
+constexpr KnownOption kOptions[] = {
+    {'h', "help", false, [](Options& o, std::string_view) { o.action = Options::Action::help; }},
+    {'\0', "version", false,
+     [](Options& o, std::string_view) {
+       if (o.action == Options::Action::convert) o.action = Options::Action::version;
+     }},
+    {'q', "quiet", false, [](Options& o, std::string_view) { o.quiet = true; }},
+    {'\0', "strict", false, [](Options& o, std::string_view) { o.strict = true; }},
+    {'o', "output-dir", true, [](Options& o, std::string_view v) { o.outputDir = std::string(v); }},
+    {'n', "name", true, [](Options& o, std::string_view v) { o.name = std::string(v); }},
+    {'\0', "report", false, [](Options& o, std::string_view) { o.report = true; }},
+    {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
+};
+
+const KnownOption* findLong(std::string_view name) {
+  for (const KnownOption& known : kOptions)
+    if (known.longName == name) return &known;
+  return nullptr;
+}
+
+const KnownOption* findShort(char name) {
+  for (const KnownOption& known : kOptions)
+    if (known.shortName != '\0' && known.shortName == name) return &known;
+  return nullptr;
+}
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + string.
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text).push_back('\'');
+  return out;
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]) {
+  Options options;
+  bool haveInput = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      if (!haveInput) options.input = arg;
+      haveInput = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const KnownOption* known = nullptr;
+    std::string_view value;
+    bool valueGiven = false;
+    if (arg.starts_with("--")) {
+      std::string_view name = arg.substr(2);
+      if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+        value = name.substr(eq + 1);
+        valueGiven = true;
+        name = name.substr(0, eq);
+      }
+      known = findLong(name);
+      if (known == nullptr) return UsageError{"unknown option " + quoted(arg)};
+      if (!known->takesValue && valueGiven)
+        return UsageError{"option '--" + std::string(name) + "' takes no value"};
+    } else {
+      // A cluster of short options, "-qh"; one with a value ends it.
+      for (std::size_t k = 1; k < arg.size(); ++k) {
+        known = findShort(arg[k]);
+        if (known == nullptr) {
+          const char option[] = {'-', arg[k]};
+          return UsageError{"unknown option " + quoted(std::string_view(option, 2))};
+        }
+        if (known->takesValue) {
+          if (k + 1 < arg.size()) {
+            value = arg.substr(k + 1);
+            valueGiven = true;
+          }
+          break;
+        }
+        if (k + 1 < arg.size()) known->apply(options, {});
+      }
+    }
+    if (known->takesValue && !valueGiven) {
+      if (i + 1 >= argc || argv[i + 1] == nullptr)
+        return UsageError{"option " + quoted(arg) + " needs a value"};
+      value = argv[++i];
+    }
+    known->apply(options, value);
+  }
+  if (options.name && !isTableName(*options.name))
+    return UsageError{"the name " + quoted(*options.name) +
+                      " is not a C identifier (letters, digits and '_', not first a digit, not a "
+                      "C or C++ keyword)"};
+  if (options.action == Options::Action::convert && !haveInput) return UsageError{};
+  return options;
+}
+
+}  // namespace bvafix

@@ -1,0 +1,274 @@
+#include "convert/fixed_point.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+
+#include "bva/number_token.h"
+
+namespace bvafix {
+
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The exact fast path of the conversion: when the digits of a number form an
+// integer of at most 2^53 and at most 22 of them follow the point, both the
+// integer and the power of ten are exact doubles, so one IEEE division rounds
+// the true quotient once, to nearest, as the library does.
+double quotient(std::uint64_t mantissa, std::ptrdiff_t fraction, bool negative) {
+  // Below 2^63 the signed conversion is the same and needs no fix-up.
+  const double value = static_cast<double>(static_cast<std::int64_t>(mantissa)) / kPow10[fraction];
+  return negative ? -value : value;
+}
+
+// Almost every token of a capture is [-]digits[.digits], followed by a
+// character that is not part of a token. With at most 15 digits its value is
+// below 1e15 and its digits an integer below 2^53 that cannot overflow on the
+// way, so `quotient` gives it exactly; and no such value, nor its product with
+// either scale, is beyond the arithmetic.
+constexpr std::ptrdiff_t kShortDigits = 15;
+
+// Four bytes from `p`, the first in the lowest byte, on any machine.
+std::uint32_t load4(const char* p) {
+  unsigned char b[4];
+  std::memcpy(b, p, 4);
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+         std::uint32_t{b[3]} << 24;
+}
+
+// When the four bytes at `p` are digits, adds them to `mantissa` as four more
+// digits and returns p + 4; otherwise returns p. Subtracting '0' from each
+// byte leaves 0 to 9 in a digit byte; any other byte gets bit 7 set, either
+// at once (below '0', or 0x80 and up) or when 0x76 is added (above '9'). A
+// digit byte neither borrows nor carries, so the lowest byte that is not a
+// digit is always flagged, and four digits are exactly no flag. Then pairs
+// of neighbours join (byte 0 becomes 10 d0 + d1, byte 2 10 d2 + d3), and one
+// multiplication puts the first pair a hundred times over the second into
+// bits 16 to 31.
+const char* addFourDigits(const char* p, std::uint64_t& mantissa) {
+  const std::uint32_t d = load4(p) - 0x30303030u;
+  if (((d | (d + 0x76767676u)) & 0x80808080u) != 0) return p;
+  const std::uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FF;
+  mantissa = mantissa * 10000 + (((pairs * (1 + (100 << 16))) >> 16) & 0xFFFF);
+  return p + 4;
+}
+
+bool isDigitByte(char c) {
+  return static_cast<unsigned char>(c) - unsigned{'0'} <= 9;
+}
+
+// Reads that shape from `p`, the first character of a token, in a text closed
+// as convertDataLine requires, so that the digit loops need no bound; returns
+// the end of it, or nullptr when the token has another shape.
+//
+// Fractions of three digits or more (six are common) take four digits at once
+// when the line holds them: a byte at a time costs more from there on.
+[[gnu::always_inline]] inline const char* shortNumber(const char* p, const char* end,
+                                                      double& value) {
+  const bool negative = *p == '-';
+  p += negative;
+  std::uint64_t mantissa = 0;
+  const char* const digits = p;
+  for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    mantissa = mantissa * 10 + d;
+  std::ptrdiff_t count = p - digits;
+  std::ptrdiff_t fraction = 0;
+  if (*p == '.') {
+    const char* const fractionDigits = ++p;
+    if (end - p >= 4 && isDigitByte(p[2])) p = addFourDigits(p, mantissa);
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      mantissa = mantissa * 10 + d;
+    fraction = p - fractionDigits;
+    count += fraction;
+  }
+  if (count < 1 || count > kShortDigits || isNumberChar(*p)) return nullptr;
+  value = quotient(mantissa, fraction, negative);
+  return p;
+}
+
+// Halfway between the largest float and 2^128: from here on the rounding to
+// single precision gives infinity.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// The truncated product of a value known to be within the arithmetic. Two
+// 24-bit significands multiply into at most 48 bits: the double product is
+// exact, so the truncation sees the true product.
+std::int64_t truncatedInRange(double value, float scale) {
+  const auto single = static_cast<float>(value);
+  return static_cast<std::int64_t>(static_cast<double>(single) * scale);  // toward zero
+}
+
+std::optional<std::int64_t> truncatedProduct(double value, float scale) {
+  if (!(std::fabs(value) < kFloatOverflow)) return std::nullopt;
+  const double product = static_cast<double>(static_cast<float>(value)) * scale;
+  if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
+  return static_cast<std::int64_t>(product);
+}
+
+std::int16_t low16(std::int64_t whole) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole));
+}
+
+}  // namespace
+
+std::optional<double> tokenValue(std::string_view token) {
+  std::size_t i = 0;
+  const bool negative = !token.empty() && token[0] == '-';
+  if (negative) i = 1;
+
+  // Find the numeric prefix and, on the way, its digits as one integer with a
+  // count of digits after the point.
+  std::uint64_t mantissa = 0;
+  int significant = 0;  // digits from the first non-zero one on
+  int fraction = 0;     // digits after the point that went into `mantissa`
+  bool point = false;
+  bool anyDigit = false;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if (isDigit(c)) {
+      anyDigit = true;
+      if (significant > 0 || c != '0') {
+        ++significant;
+        if (significant <= 19) mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return 0.0;
+  if (significant <= 19 && mantissa <= (std::uint64_t{1} << 53) && fraction <= 22)
+    return quotient(mantissa, fraction, negative);
+
+  // Long digit strings: the library's correctly rounded conversion.
+  double value = 0;
+  const char* first = token.data();
+  const auto [ptr, ec] = std::from_chars(first, first + i, value);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range downward only if no non-zero digit stands before the point;
+    // such a value rounds to a zero of its sign.
+    for (std::size_t k = negative ? 1 : 0; k < i && token[k] != '.'; ++k)
+      if (token[k] != '0') return std::nullopt;
+    return negative ? -0.0 : 0.0;
+  }
+  return value;
+}
+
+std::optional<std::int16_t> toFixed(double value, float scale) {
+  const std::optional<std::int64_t> whole = truncatedProduct(value, scale);
+  if (!whole) return std::nullopt;
+  return low16(*whole);
+}
+
+const char* channelName(int k) {
+  static constexpr const char* kNames[] = {"XTRAN", "YTRAN", "ZTRAN", "XROT", "YROT", "ZROT"};
+  return kNames[k];
+}
+
+namespace {
+
+// Where a token may begin, and also 'e', 'E' and ',': they separate tokens,
+// but right between two numbers they show a number the rule splits in two.
+constexpr auto kTokenStops = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("0123456789.-eE,")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// Whether the 'e', 'E' or ',' at `p` splits a number written with an
+// exponent ("1.5e-3") or a decimal comma ("1,5"): a number token ends right
+// before it and a number begins right after it.
+bool splitsNumber(const char* begin, const char* p, const char* end) {
+  if (p == begin || !isNumberChar(p[-1])) return false;
+  const char* first = p;
+  while (first > begin && isNumberChar(first[-1])) --first;
+  const std::string_view before(first, static_cast<std::size_t>(p - first));
+  const auto digitAt = [end](const char* q) { return q < end && isDigitByte(*q); };
+  if (*p == ',') {
+    // The whole part of a decimal comma: digits, no point.
+    return before.find('.') == std::string_view::npos &&
+           before.find_first_of("0123456789") != std::string_view::npos && digitAt(p + 1);
+  }
+  const char* next = p + 1;
+  if (next < end && (*next == '-' || *next == '+')) ++next;
+  return before.find_first_of("0123456789") != std::string_view::npos && digitAt(next);
+}
+
+}  // namespace
+
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
+  const char* const begin = line.data();
+  const char* p = begin;
+  const char* const end = p + line.size();
+  int tokens = 0;
+  unsigned wrapped = 0;
+  unsigned fused = 0;
+  unsigned split = 0;
+  // Channel k at `scale`; false when its value is beyond the arithmetic.
+  const auto channel = [&](std::size_t k, float scale) {
+    for (;;) {
+      while (p < end && !kTokenStops[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end) {  // no token left: 0
+        values[k] = 0;
+        return true;
+      }
+      std::int64_t whole;
+      double value;
+      if (const char* after = shortNumber(p, end, value)) [[likely]] {
+        whole = truncatedInRange(value, scale);
+        p = after;
+      } else if (!isNumberChar(*p)) {
+        // 'e', 'E' or ',': a separator like any other.
+        if (splitsNumber(begin, p, end)) split |= 1u << k;
+        ++p;
+        continue;
+      } else {
+        // Any other shape: the whole token, by the general rule.
+        const char* const token = p;
+        while (p < end && isNumberChar(*p)) ++p;
+        const std::string_view text(token, static_cast<std::size_t>(p - token));
+        if (text.find('-', 1) != std::string_view::npos) fused |= 1u << k;
+        const std::optional<double> general = tokenValue(text);
+        const std::optional<std::int64_t> product =
+            general ? truncatedProduct(*general, scale) : std::nullopt;
+        if (!product) {
+          notes.beyond = static_cast<int>(k);
+          return false;
+        }
+        whole = *product;
+      }
+      ++tokens;
+      values[k] = low16(whole);
+      if (whole != values[k]) wrapped |= 1u << k;
+      return true;
+    }
+  };
+  // Two loops, so that each has its scale at hand.
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!channel(k, scaleTrans)) return false;
+  for (std::size_t k = 3; k < 6; ++k)
+    if (!channel(k, scaleRot)) return false;
+  notes = {tokens, wrapped, fused, split, -1};
+  return true;
+}
+
+std::optional<double> frameTimeOf(std::string_view line) {
+  std::string_view token;
+  getNextNum(line, token, 0);
+  if (token.empty()) return std::nullopt;
+  if (const auto value = tokenValue(token); value && *value > 0) return value;
+  return std::nullopt;
+}
+
+}  // namespace bvafix

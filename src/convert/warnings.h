@@ -1,0 +1,63 @@
+// Warnings about input that converts, but not the way its author meant: each
+// kind is counted, its first place kept, and all are told once, at the end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/fixed_point.h"
+
+namespace bvafix {
+
+struct Warning {
+  long count = 0;
+  std::string first;  // where it first happened, in words
+};
+
+class Warnings {
+ public:
+  // The frame count line of the first block: `token` is what it holds from
+  // index 7 on, `line` its line number; `missing` when the input ended first.
+  void frameCount(std::string_view token, std::int16_t frames, long line, bool missing);
+  // A block whose first line, `line`, is not a segment header line.
+  void outOfStep(std::int16_t segment, long line);
+  // A block whose own frame count line, `line`, gives `count` (its token),
+  // while every block is read with `frames`.
+  void blockFrameCount(std::int16_t segment, long line, std::string_view count,
+                       std::int16_t frames);
+  // The end of the counting pass: `headers` segment header lines were seen
+  // (counted to `segments` in 16 bits); `firstLine` is the first line of the
+  // input, empty when there is none.
+  void segmentCount(long headers, std::int16_t segments, std::string_view firstLine, bool empty);
+  // A data line with something to note (see LineNotes).
+  void dataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
+                const LineNotes& notes) {
+    if (notes.wrapped != 0 || notes.fused != 0 || notes.split != 0 || notes.tokens < 6)
+      noteDataLine(segment, frame, line, text, notes);
+  }
+
+  // True when there is anything to tell.
+  bool any() const;
+  // One line per kind seen, without the "bvafix: warning: " before it.
+  std::vector<std::string> lines() const;
+  // Writes one line per kind seen.
+  void report(std::FILE* errors) const;
+
+ private:
+  void noteDataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
+                    const LineNotes& notes);
+
+  Warning wrapped_;
+  Warning outOfStep_;
+  Warning fused_;
+  Warning shortLine_;
+  Warning split_;
+  Warning blockFrames_;
+  std::string frameCount_;
+  std::string segmentCount_;
+};
+
+}  // namespace bvafix

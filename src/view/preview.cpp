@@ -1,0 +1,206 @@
+#include "view/preview.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "view/preview_page.h"
+
+namespace bvafix {
+
+namespace {
+
+// The longest segment name the page shows, in bytes of the input.
+constexpr std::size_t kMaxName = 64;
+// What a page holds besides the values, at most: the fixed text, the counts
+// and the warnings (a few lines of at most a few thousand bytes each).
+constexpr std::size_t kFixedBytes = 64 * 1024;
+// Per segment besides its values: the script around them and an escaped name.
+constexpr std::size_t kSegmentBytes = 64 + 6 * kMaxName;
+// Per shown frame of a segment: six values of at most "-32768," and one
+// character of wrapped channels.
+constexpr std::size_t kFrameBytes = 6 * 7 + 1;
+
+// The 64 characters that hold the wrapped channels of a frame, one bit each.
+constexpr char kMask[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The length of the UTF-8 sequence that starts `text` and its code point, or
+// 0 when it is not well formed (overlong forms and surrogates included).
+std::size_t utf8Sequence(std::string_view text, char32_t& point) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    point = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    point = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    point = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xc0u) != 0x80u) return 0;
+    point = (point << 6) | (byte(k) & 0x3fu);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return 0;
+  return length;
+}
+
+// `text` as a JavaScript string literal that is safe inside a script element:
+// quotes, backslashes, markup characters and everything that is not
+// printable ASCII are written as \uXXXX escapes; well-formed UTF-8 keeps its
+// characters, any other byte becomes U+FFFD.
+std::string jsString(std::string_view text) {
+  std::string out = "\"";
+  const auto escape = [&out](char32_t unit) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
+    out.append(escaped);
+  };
+  while (!text.empty()) {
+    const char c = text.front();
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      out.push_back(c);
+      text.remove_prefix(1);
+      continue;
+    }
+    char32_t point = byte;
+    std::size_t length = byte < 0x80 ? 1 : utf8Sequence(text, point);
+    if (length == 0) {
+      point = 0xfffd;
+      length = 1;
+    }
+    if (point >= 0x10000) {
+      escape(0xd800 + ((point - 0x10000) >> 10));
+      escape(0xdc00 + ((point - 0x10000) & 0x3ff));
+    } else {
+      escape(point);
+    }
+    text.remove_prefix(length);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+Preview::Preview(std::string path, std::string capture)
+    : path_(std::move(path)), capture_(std::move(capture)) {}
+
+std::optional<Failure> Preview::open() {
+  if (!page_.createTemporary(path_))
+    return Failure{Failure::Kind::cantCreate, path_, page_.error(), ""};
+  return std::nullopt;
+}
+
+void Preview::start(std::int16_t segments, std::int16_t frames) {
+  segments_ = segments;
+  frames_ = frames;
+  // As many frames of every segment as the page has room for, evenly spaced.
+  const std::size_t count = segments > 0 ? static_cast<std::size_t>(segments) : 0;
+  const std::size_t perSegment = frames > 0 ? static_cast<std::size_t>(frames) : 0;
+  std::size_t room = perSegment;
+  if (count > 0) {
+    const std::size_t budget = kMaxPageBytes - kFixedBytes - kPreviewHead.size() -
+                               kPreviewTail.size() - count * kSegmentBytes;
+    room = std::max<std::size_t>(1, budget / (count * kFrameBytes));
+  }
+  step_ = room >= perSegment ? 1 : static_cast<int>((perSegment + room - 1) / room);
+  shown_ = static_cast<int>((perSegment + static_cast<std::size_t>(step_) - 1) /
+                            static_cast<std::size_t>(step_));
+  page_.write(kPreviewHead);
+}
+
+void Preview::blockHeader(std::int16_t segment, int k, std::string_view line, bool inStep) {
+  if (k == 0) {
+    inStep_ = inStep;
+    if (inStep) {
+      // "Segment: Hips": the name is what follows the colon.
+      const std::size_t colon = line.find(':');
+      name_ = trimmed(colon == std::string_view::npos ? line : line.substr(colon + 1))
+                  .substr(0, kMaxName);
+    } else {
+      name_ = "segment " + std::to_string(segment) + " (out of step)";
+    }
+    beginSegment(segment);
+  } else if (k == 2 && segment == 0 && inStep_) {
+    frameTime_ = frameTimeOf(line);
+  }
+}
+
+void Preview::beginSegment(std::int16_t segment) {
+  endSegment();
+  open_ = segment;
+  wrapped_.clear();
+  firstValue_ = true;
+  page_.write("<script>S(");
+  page_.write(jsString(name_));
+  page_.write(inStep_ ? ",1,[" : ",0,[");
+}
+
+void Preview::endSegment() {
+  if (open_ < 0) return;
+  page_.write("],\"");
+  page_.write(wrapped_);
+  page_.write("\");</script>\n");
+  open_ = -1;
+}
+
+void Preview::dataLine(std::int16_t, std::int16_t frame, std::string_view,
+                       const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
+  if (frame % step_ != 0) return;
+  char* const start = page_.reserve(kFrameBytes);
+  char* at = start;
+  for (const std::int16_t value : values) {
+    if (!firstValue_) *at++ = ',';
+    firstValue_ = false;
+    at = std::to_chars(at, start + kFrameBytes, value).ptr;
+  }
+  page_.commit(at);
+  wrapped_.push_back(kMask[notes.wrapped & 63u]);
+}
+
+std::optional<Failure> Preview::finish(bool keep, const std::vector<std::string>& warnings) {
+  if (!keep) {
+    page_.discard();
+    return std::nullopt;
+  }
+  endSegment();
+  std::string info = "<script>start({capture:" + jsString(capture_) +
+                     ",segments:" + std::to_string(segments_) +
+                     ",frames:" + std::to_string(frames_) + ",step:" + std::to_string(step_) +
+                     ",shown:" + std::to_string(shown_) + ",frameTime:";
+  if (frameTime_) {
+    char number[32];
+    *std::to_chars(number, number + sizeof number - 1, *frameTime_).ptr = '\0';
+    info += number;
+  } else {
+    info += "null";
+  }
+  info += ",warnings:[";
+  for (std::size_t k = 0; k < warnings.size(); ++k) {
+    if (k > 0) info += ",";
+    info += jsString(warnings[k].substr(0, 2000));
+  }
+  info += "]});</script>\n";
+  page_.write(info);
+  page_.write(kPreviewTail);
+  if (!page_.publish()) return Failure{Failure::Kind::cantWrite, path_, page_.error(), ""};
+  return std::nullopt;
+}
+
+}  // namespace bvafix

@@ -1,0 +1,128 @@
+#include "view/report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "bva/number_token.h"
+
+namespace bvafix {
+
+namespace {
+
+// How far the stored value `stored` lies from the source value `value`, for
+// channel `k`, exactly, as a double:
+// - a translation is stored as trunc(60 f) for the single-precision value f;
+//   60 f has at most 30 significant bits and, unless the stored value is 0,
+//   a magnitude of at least 1, so |60 f - stored| (below 2^15) is exact, and
+//   is the error in units of a step (1/60 of a source unit);
+// - a rotation turns back as stored * 45 / 512 (0.087890625 degrees), a
+//   multiple of 2^-9 below 2^12; f has 24 significant bits and, unless the
+//   stored value is 0, a magnitude of at least 1/16, so |f - back| spans
+//   fewer than 53 bits and is exact, in degrees. With 0 stored it is |f|.
+double errorOf(int k, double value, std::int16_t stored) {
+  const double f = static_cast<float>(value);
+  if (k < 3) return std::fabs(f * 60.0 - stored);
+  return std::fabs(f - stored * 0.087890625);
+}
+
+}  // namespace
+
+std::string dividedExactly(double value, unsigned divisor) {
+  // A double is a finite binary fraction, so its decimal expansion is finite
+  // too: with 1074 decimals to_chars writes every digit of it. The long
+  // division by `divisor` then goes over all of them, so the rounding is
+  // decided on the exact quotient.
+  char text[1500];
+  const auto written =
+      std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed, 1074);
+  if (written.ec != std::errc()) return "?";
+  unsigned long long micros = 0;  // the quotient in millionths, truncated
+  unsigned long long remainder = 0;
+  int decimals = -1;  // decimals of the quotient so far; -1 before the point
+  int firstDropped = -1;
+  bool restNonZero = false;
+  for (const char* p = text; p != written.ptr; ++p) {
+    if (*p == '.') {
+      decimals = 0;
+      continue;
+    }
+    remainder = remainder * 10 + static_cast<unsigned>(*p - '0');
+    const unsigned digit = static_cast<unsigned>(remainder / divisor);
+    remainder %= divisor;
+    if (decimals < 6) {
+      micros = micros * 10 + digit;
+      if (decimals >= 0) ++decimals;
+    } else if (firstDropped < 0) {
+      firstDropped = static_cast<int>(digit);
+    } else if (digit != 0) {
+      restNonZero = true;
+    }
+  }
+  restNonZero = restNonZero || remainder != 0;
+  if (firstDropped > 5 || (firstDropped == 5 && (restNonZero || micros % 2 == 1))) ++micros;
+  std::string out = std::to_string(micros / 1000000) + ".";
+  const std::string fraction = std::to_string(micros % 1000000);
+  out.append(6 - fraction.size(), '0').append(fraction);
+  return out;
+}
+
+void Report::blockHeader(std::int16_t segment, int k, std::string_view line, bool inStep) {
+  // "Frame Time: 0.033333", the third line of the first block.
+  if (segment == 0 && k == 2 && inStep) frameTime_ = frameTimeOf(line);
+}
+
+void Report::dataLine(std::int16_t, std::int16_t, std::string_view line,
+                      const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
+  std::size_t at = 0;
+  for (int k = 0; k < notes.tokens && k < 6; ++k) {
+    std::string_view token;
+    at = getNextNum(line, token, at);
+    const std::optional<double> value = tokenValue(token);
+    if (!value) continue;  // the run fails on it
+    Channel& c = channels_[static_cast<std::size_t>(k)];
+    if (c.values == 0 || *value < c.smallest) c.smallest = *value;
+    if (c.values == 0 || *value > c.largest) c.largest = *value;
+    ++c.values;
+    if (notes.wrapped & (1u << k)) {
+      ++c.wrapped;
+      continue;
+    }
+    c.largestError =
+        std::max(c.largestError, errorOf(k, *value, values[static_cast<std::size_t>(k)]));
+  }
+}
+
+void Report::print(std::FILE* out, std::int16_t segments, std::int16_t frames) const {
+  std::fprintf(out, "report: segments %d, frames %d", segments, frames);
+  if (frameTime_) {
+    std::fprintf(out, "; frame time %g s (%.3f frames per second), %.3f s in all", *frameTime_,
+                 1.0 / *frameTime_, std::max<int>(frames, 0) * *frameTime_);
+  }
+  std::fputs("\n", out);
+  std::fprintf(out, "  %-7s %14s %14s %14s %8s\n", "channel", "smallest", "largest",
+               "largest error", "wrapped");
+  for (int k = 0; k < 6; ++k) {
+    const Channel& c = channels_[static_cast<std::size_t>(k)];
+    if (c.values == 0) {
+      std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", channelName(k), "-", "-", "-", 0);
+      continue;
+    }
+    char smallest[32], largest[32];
+    *std::to_chars(smallest, smallest + sizeof smallest - 1, c.smallest).ptr = '\0';
+    *std::to_chars(largest, largest + sizeof largest - 1, c.largest).ptr = '\0';
+    const std::string error =
+        c.largestError < 0 ? "-" : dividedExactly(c.largestError, k < 3 ? 60 : 1);
+    std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", channelName(k), smallest, largest,
+                 error.c_str(), c.wrapped);
+  }
+  const long cells = segments > 0 && frames > 0 ? 6L * segments * frames : 0;
+  std::fprintf(out,
+               "  errors in source units (translation units, degrees), wrapped values left "
+               "out\n"
+               "  table: %ld bytes as int (4 bytes each), %ld bytes as int16_t\n",
+               cells * 4, cells * 2);
+}
+
+}  // namespace bvafix
