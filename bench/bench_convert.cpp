@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "reference_convert.h"
 #include "cli/run.h"
+#include "reference_convert.h"
 
 namespace {
 
@@ -51,22 +51,31 @@ int main(int argc, char* argv[]) {
   const fs::path dir = mkdtemp(pattern.data());
   fs::current_path(dir);
 
-  std::FILE* quiet = std::fopen("/dev/null", "w");
   std::vector<double> seconds;
   long lines = 0;
   for (int i = 0; i < runs; ++i) {
-    bvafix::RunState state;
-    state.console = quiet;
+    char* text = nullptr;
+    std::size_t size = 0;
+    bvafix::Console console;
+    console.out = open_memstream(&text, &size);
     const std::string path = input.string();
     const char* args[] = {"bvafix", path.c_str()};
     const auto start = Clock::now();
-    const int status = bvafix::run(2, args, state);
+    const int status = bvafix::run(2, args, console);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    std::fclose(console.out);
+    // "segs S frames F" gives the data lines.
+    const std::string said(text, size);
+    std::free(text);
+    int segments = 0, frames = 0;
+    const std::size_t at = said.find("segs ");
+    if (at != std::string::npos)
+      std::sscanf(said.c_str() + at, "segs %d frames %d", &segments, &frames);
     if (status != 0) {
       std::fprintf(stderr, "conversion failed with status %d\n", status);
       return 1;
     }
-    lines = long{state.totalSegments} * std::max<int>(0, state.totalFrames);
+    lines = long{segments} * std::max(0, frames);
   }
   const long peak = peakRssKb();
   const double t = median(seconds);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "bva/number_token.h"
 #include "convert/fixed_point.h"
 #include "convert/format.h"
-#include "bva/number_token.h"
 
 namespace {
 

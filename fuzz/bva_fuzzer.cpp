@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.h"
 #include "reference_convert.h"
 #include "reference_reader.h"
-#include "cli/run.h"
 
 namespace {
 
@@ -79,9 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole run gives what the plain model gives, to the byte.
   Captured console;
   Captured errors;
-  bvafix::RunState state;
-  state.console = console.stream;
-  state.errors = errors.stream;
+  bvafix::Console state{console.stream, errors.stream};
   const char* argv[] = {"bvafix", "in.bva"};
   const int status = bvafix::run(2, argv, state);
   const bvafix::testing::Outcome expected = bvafix::testing::referenceConvert(bytes, "in.bva");
@@ -98,9 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     Captured moduleConsole;
     Captured moduleErrors;
-    bvafix::RunState moduleState;
-    moduleState.console = moduleConsole.stream;
-    moduleState.errors = moduleErrors.stream;
+    bvafix::Console moduleState{moduleConsole.stream, moduleErrors.stream};
     const char* moduleArgv[] = {"bvafix",    "-q", "--report", "--preview",
                                 "page.html", "-n", "clip",     "in.bva"};
     const int moduleStatus = bvafix::run(8, moduleArgv, moduleState);
@@ -108,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     moduleErrors.close();
     if (moduleStatus == 0) {
       check(expected.status == 0, "module status");
-      check(slurp("clip.check.txt") == expected.check, "module check lines");
+      // The check lines, then the line that stamps the run.
+      const std::string lines = slurp("clip.check.txt");
+      const std::size_t stamp = lines.rfind("/* bvafix run 0x");
+      check(stamp != std::string::npos && lines.substr(0, stamp) == expected.check,
+            "module check lines");
       check(slurp("page.html").find("<script>start({") != std::string::npos, "preview page");
     } else {
       check(moduleStatus == expected.status || (expected.status == 0 && moduleStatus == 1),

@@ -11,6 +11,6 @@ int main(int argc, char* argv[]) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return 1;
   }
-  bvafix::RunState state;
-  return bvafix::run(argc, argv, state);
+  bvafix::Console console;
+  return bvafix::run(argc, argv, console);
 }

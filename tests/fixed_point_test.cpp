@@ -70,24 +70,24 @@ TEST(FixedPoint, TokensToFixedPoint) {
       {"-0." + std::string(400, '0') + "1", 0, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fixedOf(c.token, scaleTrans), c.translation) << c.token;
-    EXPECT_EQ(fixedOf(c.token, scaleRot), c.rotation) << c.token;
+    EXPECT_EQ(fixedOf(c.token, bva::scaleTrans), c.translation) << c.token;
+    EXPECT_EQ(fixedOf(c.token, bva::scaleRot), c.rotation) << c.token;
   }
 }
 
 TEST(FixedPoint, ValuesBeyondTheArithmetic) {
   // 2^63 / 60 is about 1.537e17; 2^63 / 11.38 about 8.1e17.
-  EXPECT_TRUE(fixedOf("100000000000000000", scaleTrans).has_value());
-  EXPECT_FALSE(fixedOf("200000000000000000", scaleTrans).has_value());
-  EXPECT_FALSE(fixedOf("-200000000000000000", scaleTrans).has_value());
-  EXPECT_TRUE(fixedOf("800000000000000000", scaleRot).has_value());
-  EXPECT_FALSE(fixedOf("820000000000000000", scaleRot).has_value());
+  EXPECT_TRUE(fixedOf("100000000000000000", bva::scaleTrans).has_value());
+  EXPECT_FALSE(fixedOf("200000000000000000", bva::scaleTrans).has_value());
+  EXPECT_FALSE(fixedOf("-200000000000000000", bva::scaleTrans).has_value());
+  EXPECT_TRUE(fixedOf("800000000000000000", bva::scaleRot).has_value());
+  EXPECT_FALSE(fixedOf("820000000000000000", bva::scaleRot).has_value());
   // Beyond single precision, and beyond double precision.
-  EXPECT_FALSE(fixedOf("1" + std::string(39, '0'), scaleRot).has_value());
-  EXPECT_FALSE(fixedOf("-1" + std::string(39, '0') + ".5", scaleTrans).has_value());
+  EXPECT_FALSE(fixedOf("1" + std::string(39, '0'), bva::scaleRot).has_value());
+  EXPECT_FALSE(fixedOf("-1" + std::string(39, '0') + ".5", bva::scaleTrans).has_value());
   EXPECT_FALSE(tokenValue(std::string(320, '9')).has_value());
-  EXPECT_FALSE(toFixed(INFINITY, scaleTrans).has_value());
-  EXPECT_FALSE(toFixed(-0x1p63 / 60, scaleTrans).has_value());
+  EXPECT_FALSE(toFixed(INFINITY, bva::scaleTrans).has_value());
+  EXPECT_FALSE(toFixed(-0x1p63 / 60, bva::scaleTrans).has_value());
   // The product may come to 2^63 less one unit of a float, but not to 2^63.
   EXPECT_EQ(toFixed(-0x1.fffffep56, 64.0f), 0);
   EXPECT_FALSE(toFixed(-0x1p57, 64.0f).has_value());
@@ -226,7 +226,7 @@ std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view li
     c = getNextNum(line, token, c);
     const std::optional<double> value = tokenValue(token);
     const std::optional<std::int16_t> fixed =
-        value ? toFixed(*value, k < 3 ? scaleTrans : scaleRot) : std::nullopt;
+        value ? toFixed(*value, k < 3 ? bva::scaleTrans : bva::scaleRot) : std::nullopt;
     if (!fixed) return std::nullopt;
     values[k] = *fixed;
   }

@@ -114,10 +114,19 @@ TEST(ModuleForm, CompilesAndLinksWithTheClassicValues) {
     ASSERT_EQ(std::system((cd + "./" + prog + " > " + prog + ".out").c_str()), 0) << prog;
     EXPECT_EQ(dir.read(std::string(prog) + ".out"), expected) << prog;
   }
-  // The check lines are those of the classic run.
+  // The check lines are those of the classic run, then the run's stamp, which
+  // the header also holds.
   ScratchDir classic;
   convert(classic, kRun);
-  EXPECT_EQ(dir.read("gen/run.check.txt"), classic.read("mydat.c"));
+  const std::string check = dir.read("gen/run.check.txt");
+  const std::string mydat = classic.read("mydat.c");
+  ASSERT_EQ(check.substr(0, mydat.size()), mydat);
+  const std::string rest = check.substr(mydat.size());
+  std::smatch stamp;
+  ASSERT_TRUE(std::regex_match(rest, stamp, std::regex(R"(/\* bvafix run (0x[0-9a-f]{16}) \*/\n)")))
+      << rest;
+  EXPECT_NE(dir.read("gen/run.h").find("#define RUN_RUN_ID " + stamp[1].str() + "u\n"),
+            std::string::npos);
 }
 
 // The header names the capture by its base name only, so that a build
@@ -244,6 +253,7 @@ TEST(OutputDirectory, ClassicForm) {
   EXPECT_EQ(blocked.err, "bvafix: out/motion.h: Is a directory\n");
 
   // The input as an output is seen in DIR too.
+  fs::remove(dir / "out/motion.h");
   const RunResult self = runBvafix(dir, {"-o", "out", "out/mydat.c"});
   EXPECT_EQ(self.status, 1);
   EXPECT_EQ(self.out,

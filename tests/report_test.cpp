@@ -134,7 +134,7 @@ TEST(Report, FiguresDerivedFromTheCheckLines) {
   for (int k = 0; k < 6; ++k) {
     const std::vector<std::string> fields = split(lines[static_cast<std::size_t>(k) + 2]);
     ASSERT_EQ(fields.size(), 5u) << lines[static_cast<std::size_t>(k) + 2];
-    EXPECT_EQ(fields[0], channelName(k));
+    EXPECT_EQ(fields[0], bva::channelName(k));
     EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), expected[k].smallest) << fields[0];
     EXPECT_EQ(std::strtod(fields[2].c_str(), nullptr), expected[k].largest) << fields[0];
     EXPECT_EQ(fields[3], expected[k].error) << fields[0];

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_pass.h"
+#include "bva/input.h"
 #include "cli/failure.h"
 #include "cli/run.h"
+#include "convert/convert_pass.h"
+#include "output/out_file.h"
+#include "output/table_form.h"
 #include "run_util.h"
 
 namespace bvafix::testing {
@@ -195,9 +198,14 @@ TEST(RunSequence, DirectoryAsInput) {
 // The input can vanish between the two passes; the second opening reports it.
 TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   ScratchDir dir;
-  RunState state;
-  state.infile = (dir / "gone.bva").string();
-  const std::optional<Failure> failure = convertAll(state);
+  const std::string path = (dir / "gone.bva").string();
+  dir.write("gone.bva", block("A", "Frames: 1", {"1 2 3 4 5 6"}));
+  Input input(path);
+  ASSERT_EQ(input.open(), std::nullopt);
+  fs::remove(path);
+  const auto form = TableForm::make(std::nullopt, path);
+  OutFile table, check;
+  const std::optional<Failure> failure = convertAll(input, {1, 1}, {*form, table, check}, {});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->error, ENOENT);
   std::FILE* console = std::tmpfile();
@@ -206,7 +214,7 @@ TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   char text[512] = {};
   EXPECT_GT(std::fread(text, 1, sizeof text - 1, console), 0u);
   std::fclose(console);
-  EXPECT_EQ(std::string(text), "ERROR: can't open input .bva file " + state.infile + "\n");
+  EXPECT_EQ(std::string(text), "ERROR: can't open input .bva file " + path + "\n");
   EXPECT_EQ(exitStatus(*failure), 1);
 }
 

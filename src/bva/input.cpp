@@ -1,66 +1,113 @@
 #include "bva/input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 namespace bvafix {
 
 namespace {
 
-// True for a FIFO or a pipe, which can be read only once.
-bool readOnce(const std::string& name) {
-  struct stat info {};
-  return stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+// An unnamed file in TMPDIR, or /tmp when that is not set: gone with the run
+// whatever ends it.
+int unnamedTemporary() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string path = folder + "/bvafix-spool-XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
+}
+
+FilePtr streamOf(int fd) {
+  FilePtr file(fdopen(fd, "rb"));
+  if (!file) close(fd);
+  return file;
 }
 
 }  // namespace
 
-std::optional<Failure> Input::spool(const std::string& name, std::FILE* from) {
-  spool_.reset(std::tmpfile());
-  if (!spool_) return Failure{Failure::Kind::cantRead, name, errno, ""};
-  // The copy goes through a small buffer: memory stays flat whatever comes.
-  auto buffer = std::make_unique<char[]>(64 * 1024);
-  for (;;) {
-    const std::size_t n = std::fread(buffer.get(), 1, 64 * 1024, from);
-    if (n > 0 && std::fwrite(buffer.get(), 1, n, spool_.get()) != n)
-      return Failure{Failure::Kind::cantRead, name, errno, "cannot keep a copy of the input"};
-    if (n < 64 * 1024) break;
+std::optional<Failure> Input::spool(int from) {
+  const int fd = unnamedTemporary();
+  if (fd < 0)
+    return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
+  spool_.reset(fdopen(fd, "w+b"));
+  if (!spool_) {
+    close(fd);
+    return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
   }
-  if (std::ferror(from)) return Failure{Failure::Kind::cantRead, name, errno, ""};
+  // The copy goes through a small buffer: memory stays flat whatever comes.
+  constexpr std::size_t kBlock = 64 * 1024;
+  auto buffer = std::make_unique<char[]>(kBlock);
+  for (;;) {
+    const ssize_t n = read(from, buffer.get(), kBlock);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{Failure::Kind::cantRead, name_, errno, ""};
+    }
+    const auto size = static_cast<std::size_t>(n);
+    if (std::fwrite(buffer.get(), 1, size, spool_.get()) != size)
+      return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
+  }
   if (std::fflush(spool_.get()) != 0)
-    return Failure{Failure::Kind::cantRead, name, errno, "cannot keep a copy of the input"};
+    return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
   return std::nullopt;
 }
 
-std::optional<Failure> Input::open(const std::string& name, LineReader& reader,
-                                   Failure::Kind cantOpen) {
-  if (!spool_) {
-    if (name == "-") {
-      if (auto failure = spool(name, stdin)) return failure;
-    } else if (readOnce(name)) {
-      FilePtr pipe(std::fopen(name.c_str(), "rb"));
-      if (!pipe) return Failure{cantOpen, name, errno, ""};
-      if (auto failure = spool(name, pipe.get())) return failure;
-    } else {
-      if (!reader.open(name)) return Failure{cantOpen, name, reader.error(), ""};
+std::optional<Failure> Input::open() {
+  int fd = STDIN_FILENO;
+  if (name_ != "-") {
+    fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
+    struct stat info {};
+    // A regular file (or a directory, which fails at its first read, or a
+    // block device) is read in place, twice.
+    if (fstat(fd, &info) == 0 &&
+        !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+      identity_ = FileId{info.st_dev, info.st_ino};
+      first_ = streamOf(fd);
+      if (!first_) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
       return std::nullopt;
     }
   }
+  std::optional<Failure> failure = spool(fd);
+  if (fd != STDIN_FILENO) close(fd);
+  if (!failure) failure = fromSpool(first_, Failure::Kind::cantOpen);
+  return failure;
+}
+
+std::optional<Failure> Input::fromSpool(FilePtr& file, Failure::Kind cantOpen) const {
   // Each pass reads the spool through its own stream, from the start.
   const int fd = dup(fileno(spool_.get()));
   if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
     const int error = errno;
     if (fd >= 0) close(fd);
-    return Failure{cantOpen, name, error, ""};
+    return Failure{cantOpen, name_, error, ""};
   }
-  FilePtr file(fdopen(fd, "rb"));
-  if (!file) {
-    close(fd);
-    return Failure{cantOpen, name, errno, ""};
+  file = streamOf(fd);
+  if (!file) return Failure{cantOpen, name_, errno, ""};
+  return std::nullopt;
+}
+
+void Input::readFirst(LineReader& reader) {
+  reader.open(std::move(first_));
+}
+
+std::optional<Failure> Input::reopen(LineReader& reader) {
+  if (!spool_) {
+    if (!reader.open(name_)) return Failure{Failure::Kind::cantReopen, name_, reader.error(), ""};
+    return std::nullopt;
   }
+  FilePtr file;
+  if (auto failure = fromSpool(file, Failure::Kind::cantReopen)) return failure;
   reader.open(std::move(file));
   return std::nullopt;
 }

@@ -1,27 +1,55 @@
 // The input of a run, which both passes read: a file opened twice, or
-// standard input or a pipe, read once into an unnamed temporary file.
+// standard input, a pipe, a terminal or another device that can be read only
+// once, copied first into an unnamed temporary file.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
 
+#include "bva/line_reader.h"
 #include "cli/failure.h"
 #include "output/file_ptr.h"
-#include "bva/line_reader.h"
 
 namespace bvafix {
 
+// A file as the system knows it, whatever its name.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class Input {
  public:
-  // Opens the input `name` ("-" is standard input) for a pass, from its
-  // start; `cantOpen` is the failure to report when it cannot be opened.
-  std::optional<Failure> open(const std::string& name, LineReader& reader, Failure::Kind cantOpen);
+  // The input `name`; "-" is standard input.
+  explicit Input(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+
+  // Opens the input for the first pass. One that cannot be read twice is
+  // copied to a spool in TMPDIR (or /tmp) first.
+  std::optional<Failure> open();
+  // The file that the passes read, when they read it in place: no output may
+  // replace it. None for a spooled input.
+  std::optional<FileId> identity() const { return identity_; }
+  // The first pass: hands the opening made by open() to `reader`.
+  void readFirst(LineReader& reader);
+  // The second pass: opens the input again (the file by its name, or the
+  // spool), from its start.
+  std::optional<Failure> reopen(LineReader& reader);
 
  private:
-  // Copies standard input or a pipe into the spool, once.
-  std::optional<Failure> spool(const std::string& name, std::FILE* from);
+  // Copies `from` into a new spool.
+  std::optional<Failure> spool(int from);
+  // A new stream on the spool, from its start.
+  std::optional<Failure> fromSpool(FilePtr& file, Failure::Kind cantOpen) const;
 
+  std::string name_;
+  FilePtr first_;  // the opening for the first pass
   FilePtr spool_;
+  std::optional<FileId> identity_;
 };
 
 }  // namespace bvafix

@@ -22,6 +22,8 @@ struct Failure {
   std::string file;    // the file it names, as given or created
   int error = 0;       // the system's reason, when there is one
   std::string detail;  // where it happened, when that can be said
+
+  bool operator==(const Failure&) const = default;
 };
 
 // The "ERROR: " line on `console`, or the floating-point error on `errors`;

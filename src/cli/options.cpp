@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "output/table_text.h"
+#include "output/table_form.h"
 
 namespace bvafix {
 
@@ -148,10 +148,11 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     }
     known->apply(options, value);
   }
-  if (options.name && !isTableName(*options.name))
-    return UsageError{"the name " + quoted(*options.name) +
-                      " is not a C identifier (letters, digits and '_', not first a digit, not a "
-                      "C or C++ keyword)"};
+  if (options.name) {
+    if (auto why = whyNotTableName(*options.name)) return UsageError{std::move(*why)};
+  }
+  if (options.preview && options.preview->empty())
+    return UsageError{"option '--preview' needs a file name"};
   if (options.action == Options::Action::convert && !haveInput) return UsageError{};
   return options;
 }

@@ -2,134 +2,134 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
+#include <vector>
 
-#include "convert/convert_pass.h"
+#include "bva/input.h"
+#include "bva/stats_pass.h"
+#include "cli/exit_status.h"
 #include "cli/failure.h"
 #include "cli/options.h"
+#include "convert/convert_pass.h"
+#include "convert/warnings.h"
 #include "output/outputs.h"
+#include "output/table_form.h"
 #include "view/preview.h"
 #include "view/report.h"
-#include "bva/stats_pass.h"
 
 namespace bvafix {
 
 namespace {
 
-// Whether everything printed so far has reached standard output.
-bool consoleWritten(RunState& state) {
-  return std::fflush(state.console) == 0 && !std::ferror(state.console);
-}
-
 // Whatever was printed must have reached standard output.
-int checkConsole(RunState& state, int status) {
-  if (consoleWritten(state)) return status;
-  std::fprintf(state.errors, "bvafix: standard output: %s\n",
+int checkConsole(const Console& console, int status) {
+  if (console.flushOut()) return status;
+  std::fprintf(console.err, "bvafix: standard output: %s\n",
                std::strerror(errno != 0 ? errno : EIO));
-  return status == 0 || status == 4 ? 1 : status;
+  return status == exit_status::kConverted || status == exit_status::kStrictWarnings
+             ? exit_status::kFailed
+             : status;
 }
 
-// A table of no segment or no frame is no valid C array: the module form
-// refuses it.
-std::optional<Failure> checkArray(const RunState& state) {
-  if (state.form.name.empty()) return std::nullopt;
-  if (state.totalSegments <= 0)
-    return Failure{Failure::Kind::refused,
-                   "no segment block was found in " + state.infile +
-                       ": a C array needs at least one; nothing was written",
-                   0, ""};
-  if (state.totalFrames <= 0)
-    return Failure{Failure::Kind::refused,
-                   "the frame count of " + state.infile + " is " +
-                       std::to_string(state.totalFrames) +
-                       ": a C array needs at least one frame; nothing was written",
-                   0, ""};
-  return std::nullopt;
-}
-
-int convert(const Options& options, RunState& state) {
-  state.infile = options.input;
-  state.quiet = options.quiet;
-  Outputs outputs(options, state);
+int convert(const Options& options, Console& console) {
+  console.quiet = options.quiet;
+  const std::unique_ptr<TableForm> form = TableForm::make(options.name, options.input);
+  Outputs outputs(*form, options.outputDir, options.preview, console);
+  Input input(options.input);
+  Warnings warnings;
   Report report;
-  if (options.report) state.observers.push_back(&report);
   std::optional<Preview> preview;
-  if (options.preview) {
-    preview.emplace(*options.preview, captureLabel(options.input));
-    state.observers.push_back(&*preview);
-  }
+  std::vector<CaptureObserver*> observers = {&warnings};
+  if (options.report) observers.push_back(&report);
+  if (options.preview)
+    observers.push_back(&preview.emplace(outputs.page(), captureLabel(options.input)));
 
-  std::optional<Failure> failure;
-  if (preview) failure = outputs.checkExtra(*options.preview);
-  if (!failure) failure = outputs.open();
-  if (!failure && preview) failure = preview->open();
-  if (!failure) failure = getStats(state);
-  if (!failure) failure = checkArray(state);
-  if (!failure) failure = convertAll(state);
-  state.fpin.close();
-  // The module moves into place only after a run that succeeded in every way,
-  // its console text included.
-  const bool rejected = options.strict && state.warnings.any();
-  if (auto closing = outputs.close(!failure && !rejected && consoleWritten(state));
-      closing && !failure)
-    failure = closing;
-  // The page shows any run that converted, warnings and all.
-  if (preview) {
-    if (auto closing = preview->finish(!failure, state.warnings.lines()); closing && !failure)
-      failure = closing;
+  // The input is open (and a pipe spooled) before the output folder is
+  // locked. The classic form empties its files even for an input that cannot
+  // be opened, and says so after.
+  std::optional<Failure> failure = outputs.checkPlaces();
+  std::optional<Failure> unopened;
+  if (!failure) {
+    unopened = input.open();
+    if (unopened && !form->writesInPlace()) failure = unopened;
   }
+  if (!failure) failure = outputs.open(input);
+  if (!failure) failure = unopened;
+  Counts counts;
+  if (!failure) {
+    Counted counted = getStats(input, console, warnings);
+    counts = counted.counts;
+    failure = counted.failure;
+  }
+  if (!failure) {
+    outputs.table().write(form->prologue(counts));
+    failure = form->checkCounts(counts, input.name());
+  }
+  if (!failure)
+    failure = convertAll(input, counts, {*form, outputs.table(), outputs.check()}, observers);
+  const bool rejected = options.strict && warnings.any();
+  if (preview && !failure) preview->finish(warnings.lines());
 
-  // The warnings come first, after what the console already holds, so that
-  // they stay in order when both streams go to one place.
-  std::fflush(state.console);
-  state.warnings.report(state.errors);
-  if (failure) {
-    printFailure(*failure, state.console, state.errors);
-    return exitStatus(*failure);
+  int status = exit_status::kConverted;
+  const auto announce = [&](const std::optional<Failure>& ending) {
+    // The warnings come first, after what the console already holds, so that
+    // they stay in order when both streams go to one place.
+    std::fflush(console.out);
+    warnings.report(console.err);
+    if (ending) {
+      printFailure(*ending, console.out, console.err);
+      status = exitStatus(*ending);
+      return console.flushOut();
+    }
+    if (!console.quiet) {
+      std::fprintf(console.out, "segs %d frames %d", counts.segments, counts.frames);
+      std::fputs("Done\n", console.out);
+    }
+    if (options.report) report.print(console.out, counts);
+    if (rejected) {
+      std::fprintf(console.err, "bvafix: --strict: the capture converted with warnings%s\n",
+                   form->strictNote());
+      status = exit_status::kStrictWarnings;
+    }
+    return console.flushOut();
+  };
+  if (auto late = outputs.finish(failure, counts, !rejected, announce)) {
+    printFailure(*late, console.out, console.err);
+    status = exitStatus(*late);
   }
-  if (!state.quiet) {
-    std::fprintf(state.console, "segs %d frames %d", state.totalSegments, state.totalFrames);
-    std::fputs("Done\n", state.console);
-  }
-  if (options.report) report.print(state.console, state.totalSegments, state.totalFrames);
-  if (options.strict && state.warnings.any()) {
-    std::fprintf(state.errors, "bvafix: --strict: the capture converted with warnings%s\n",
-                 outputs.moduleForm() ? ": the module was not written" : "");
-    return 4;
-  }
-  return 0;
+  return status;
 }
 
 }  // namespace
 
-int run(int argc, const char* const argv[], RunState& state) {
+int run(int argc, const char* const argv[], Console& console) {
   if (argc < 2 || argv[1] == nullptr) {
-    std::fputs("usage: bvafix FILE.bva\n", state.errors);
-    return 2;
+    std::fputs("usage: bvafix FILE.bva\n", console.err);
+    return exit_status::kUsage;
   }
   const auto parsed = parseOptions(argc, argv);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    if (!error->message.empty()) std::fprintf(state.errors, "bvafix: %s\n", error->message.c_str());
-    std::fputs(kUsage, state.errors);
-    return 2;
+    if (!error->message.empty()) std::fprintf(console.err, "bvafix: %s\n", error->message.c_str());
+    std::fputs(kUsage, console.err);
+    return exit_status::kUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  int status = 0;
+  int status = exit_status::kConverted;
   switch (options.action) {
     case Options::Action::help:
-      std::fputs(kHelp, state.console);
+      std::fputs(kHelp, console.out);
       break;
     case Options::Action::version:
-      std::fputs("bvafix " BVAFIX_VERSION "\n", state.console);
+      std::fputs("bvafix " BVAFIX_VERSION "\n", console.out);
       break;
     case Options::Action::convert:
-      status = convert(options, state);
+      status = convert(options, console);
       break;
   }
-  return checkConsole(state, status);
+  return checkConsole(console, status);
 }
 
 }  // namespace bvafix

@@ -1,11 +1,12 @@
 // What the conversion pass shows, as it streams, to those that look at the
-// capture beside the table: the report and the preview page.
+// capture beside the table: the warnings, the report and the preview page.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "bva/counts.h"
 #include "convert/fixed_point.h"
 
 namespace bvafix {
@@ -15,15 +16,15 @@ class CaptureObserver {
   virtual ~CaptureObserver() = default;
 
   // The counts, before the first block is read.
-  virtual void start(std::int16_t /*segments*/, std::int16_t /*frames*/) {}
-  // Header line `k` (0 to 4) of block `segment`; `inStep` when the block
-  // begins with a segment header line.
+  virtual void start(Counts /*counts*/) {}
+  // Header line `k` (0 to 4) of block `segment`, line `number` of the input;
+  // `inStep` when the block begins with a segment header line.
   virtual void blockHeader(std::int16_t /*segment*/, int /*k*/, std::string_view /*line*/,
-                           bool /*inStep*/) {}
-  // A data line and what was stored of it.
+                           long /*number*/, bool /*inStep*/) {}
+  // A data line, line `number` of the input, and what was stored of it.
   virtual void dataLine(std::int16_t /*segment*/, std::int16_t /*frame*/, std::string_view /*line*/,
-                        const std::array<std::int16_t, 6>& /*values*/, const LineNotes& /*notes*/) {
-  }
+                        long /*number*/, const std::array<std::int16_t, 6>& /*values*/,
+                        const LineNotes& /*notes*/) {}
 };
 
 }  // namespace bvafix

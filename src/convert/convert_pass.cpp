@@ -1,43 +1,54 @@
 #include "convert/convert_pass.h"
 
 #include <array>
+#include <string>
 
+#include "bva/bva_format.h"
+#include "bva/number_token.h"
 #include "convert/fixed_point.h"
 #include "convert/format.h"
-#include "bva/number_token.h"
 
 namespace bvafix {
 
 namespace {
 
+// What converting one block needs.
+struct Pass {
+  Input& input;
+  LineReader& fpin;
+  Counts counts;
+  const TableOutput& out;
+  std::span<CaptureObserver* const> observers;
+};
+
 // A block that ends early is a failure, never a reason to convert an old
 // line again. `expected` says what the missing line would have been.
-[[gnu::cold]] Failure blockCutShort(const RunState& state, LineReader::Result result,
+[[gnu::cold]] Failure blockCutShort(const Pass& pass, LineReader::Result result,
                                     std::string_view expected) {
   if (result == LineReader::Result::error)
-    return {Failure::Kind::cantRead, state.infile, state.fpin.error(), ""};
+    return {Failure::Kind::cantRead, pass.input.name(), pass.fpin.error(), ""};
   std::string detail = "the input ends after line ";
-  detail.append(std::to_string(state.fpin.pieceNumber()))
+  detail.append(std::to_string(pass.fpin.pieceNumber()))
       .append(", where ")
       .append(expected)
       .append(" was expected");
-  return {Failure::Kind::unexpectedEnd, state.infile, 0, std::move(detail)};
+  return {Failure::Kind::unexpectedEnd, pass.input.name(), 0, std::move(detail)};
 }
 
-[[gnu::cold]] Failure beyondArithmetic(const RunState& state, std::int16_t segment,
-                                       std::int16_t frame, int channel) {
+[[gnu::cold]] Failure beyondArithmetic(const Pass& pass, std::int16_t segment, std::int16_t frame,
+                                       int channel) {
   std::string detail = "value '";
-  detail.append(nthToken(state.fpin.line(), channel))
+  detail.append(nthToken(pass.fpin.line(), channel))
       .append("' on line ")
-      .append(std::to_string(state.fpin.pieceNumber()))
+      .append(std::to_string(pass.fpin.pieceNumber()))
       .append(" (segment ")
       .append(std::to_string(segment))
       .append(", frame ")
       .append(std::to_string(frame))
       .append(", ")
-      .append(channelName(channel))
+      .append(bva::channelName(channel))
       .append(") is beyond the arithmetic of the conversion");
-  return {Failure::Kind::overflow, state.infile, 0, std::move(detail)};
+  return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail)};
 }
 
 // "what of segment N", for the place of a missing line.
@@ -48,71 +59,63 @@ namespace {
 }
 
 // Converts segment block `segNum`, read from where `fpin` stands: skips its
-// five header lines and turns `totalFrames` data lines into table lines of
-// motion.h and check lines of mydat.c.
-std::optional<Failure> convertSegment(RunState& state, std::int16_t segNum) {
+// header lines and turns `counts.frames` data lines into table lines and
+// check lines.
+std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum) {
+  LineReader& fpin = pass.fpin;
+  OutFile& fpout = pass.out.table;
+  OutFile& fptest = pass.out.check;
+  const Counts counts = pass.counts;
   if (segNum == 0) {
-    state.fpout.write(tableOpening(state.form, state.totalSegments, state.totalFrames));
+    fpout.write(pass.out.form.opening(counts));
   } else {
-    state.fpout.write("},\n{\n");
+    fpout.write("},\n{\n");
   }
   bool inStep = true;
-  for (int k = 0; k < 5; ++k) {
-    if (const auto r = state.fpin.read(); r != LineReader::Result::line) {
-      return blockCutShort(state, r, lineOf("header line ", k + 1, segNum));
+  for (int k = 0; k < bva::kHeaderLines; ++k) {
+    if (const auto r = fpin.read(); r != LineReader::Result::line) {
+      return blockCutShort(pass, r, lineOf("header line ", k + 1, segNum));
     }
-    if (k == 0) {
-      inStep = state.fpin.line().starts_with("Segme");
-      if (!inStep) state.warnings.outOfStep(segNum, state.fpin.pieceNumber());
-    }
-    for (CaptureObserver* observer : state.observers)
-      observer->blockHeader(segNum, k, state.fpin.line(), inStep);
-    if (k == 1 && inStep) {
-      // The block's own frame count, read as the counting pass reads the first.
-      std::string_view count;
-      getNextNum(state.fpin.line(), count, 7);
-      if (leadingInteger(count).digits && frameCountOf(count) != state.totalFrames)
-        state.warnings.blockFrameCount(segNum, state.fpin.pieceNumber(), count, state.totalFrames);
-    }
+    if (k == 0) inStep = bva::isSegmentHeader(fpin.line());
+    for (CaptureObserver* observer : pass.observers)
+      observer->blockHeader(segNum, k, fpin.line(), fpin.pieceNumber(), inStep);
   }
 
-  const bool lastSegment = segNum == state.totalSegments - 1;
-  for (std::int16_t i = 0; i < state.totalFrames; ++i) {
-    if (const auto r = state.fpin.read(); r != LineReader::Result::line) [[unlikely]] {
-      return blockCutShort(state, r, lineOf("frame ", i, segNum));
+  const bool lastSegment = segNum == counts.segments - 1;
+  for (std::int16_t i = 0; i < counts.frames; ++i) {
+    if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]] {
+      return blockCutShort(pass, r, lineOf("frame ", i, segNum));
     }
     std::array<std::int16_t, 6> values;
     LineNotes notes;
-    if (!convertDataLine(state.fpin.line(), values, notes)) [[unlikely]]
-      return beyondArithmetic(state, segNum, i, notes.beyond);
-    state.warnings.dataLine(segNum, i, state.fpin.pieceNumber(), state.fpin.line(), notes);
-    if (!state.observers.empty()) [[unlikely]] {
-      for (CaptureObserver* observer : state.observers)
-        observer->dataLine(segNum, i, state.fpin.line(), values, notes);
-    }
-    const LineEnds ends = formatLines(values, state.fpout.reserve(kMaxTableLine),
-                                      state.fptest.reserve(kMaxCheckLine));
-    state.fpout.commit(ends.table);
-    state.fptest.commit(ends.check);
-    if (lastSegment && i == state.totalFrames - 1) state.fpout.write("}};\n");
+    if (!convertDataLine(fpin.line(), values, notes)) [[unlikely]]
+      return beyondArithmetic(pass, segNum, i, notes.beyond);
+    for (CaptureObserver* observer : pass.observers)
+      observer->dataLine(segNum, i, fpin.line(), fpin.pieceNumber(), values, notes);
+    const LineEnds ends =
+        formatLines(values, fpout.reserve(kMaxTableLine), fptest.reserve(kMaxCheckLine));
+    fpout.commit(ends.table);
+    fptest.commit(ends.check);
+    if (lastSegment && i == counts.frames - 1) fpout.write("}};\n");
   }
   // With no frame to convert the table is still closed, so that motion.h never
   // ends inside the definition.
-  if (lastSegment && state.totalFrames <= 0) state.fpout.write("}};\n");
+  if (lastSegment && counts.frames <= 0) fpout.write("}};\n");
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Failure> convertAll(RunState& state) {
-  if (auto failure = state.input.open(state.infile, state.fpin, Failure::Kind::cantReopen))
-    return failure;
-  for (CaptureObserver* observer : state.observers)
-    observer->start(state.totalSegments, state.totalFrames);
-  for (std::int16_t segNum = 0; segNum < state.totalSegments; ++segNum) {
-    if (auto failure = convertSegment(state, segNum)) return failure;
+std::optional<Failure> convertAll(Input& input, Counts counts, const TableOutput& out,
+                                  std::span<CaptureObserver* const> observers) {
+  LineReader fpin;
+  if (auto failure = input.reopen(fpin)) return failure;
+  for (CaptureObserver* observer : observers) observer->start(counts);
+  const Pass pass{input, fpin, counts, out, observers};
+  for (std::int16_t segNum = 0; segNum < counts.segments; ++segNum) {
+    if (auto failure = convertSegment(pass, segNum)) return failure;
     // Stop early on a full disk rather than convert the rest for nothing.
-    for (const OutFile* file : {&state.fpout, &state.fptest})
+    for (const OutFile* file : {&out.table, &out.check})
       if (file->failed()) return Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
   }
   return std::nullopt;

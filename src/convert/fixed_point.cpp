@@ -171,11 +171,6 @@ std::optional<std::int16_t> toFixed(double value, float scale) {
   return low16(*whole);
 }
 
-const char* channelName(int k) {
-  static constexpr const char* kNames[] = {"XTRAN", "YTRAN", "ZTRAN", "XROT", "YROT", "ZROT"};
-  return kNames[k];
-}
-
 namespace {
 
 // Where a token may begin, and also 'e', 'E' and ',': they separate tokens,
@@ -256,19 +251,11 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
   };
   // Two loops, so that each has its scale at hand.
   for (std::size_t k = 0; k < 3; ++k)
-    if (!channel(k, scaleTrans)) return false;
+    if (!channel(k, bva::scaleTrans)) return false;
   for (std::size_t k = 3; k < 6; ++k)
-    if (!channel(k, scaleRot)) return false;
+    if (!channel(k, bva::scaleRot)) return false;
   notes = {tokens, wrapped, fused, split, -1};
   return true;
-}
-
-std::optional<double> frameTimeOf(std::string_view line) {
-  std::string_view token;
-  getNextNum(line, token, 0);
-  if (token.empty()) return std::nullopt;
-  if (const auto value = tokenValue(token); value && *value > 0) return value;
-  return std::nullopt;
 }
 
 }  // namespace bvafix

@@ -8,13 +8,9 @@
 #include <optional>
 #include <string_view>
 
-namespace bvafix {
+#include "bva/bva_format.h"
 
-// Translations are stored as 1/60 of the source unit.
-inline constexpr float scaleTrans = 60.0f;
-// Rotations in degrees are stored in units of 1/4096 of a turn: the
-// single-precision value nearest 4096/360, 11.37777805328369140625.
-inline constexpr float scaleRot = std::bit_cast<float>(std::uint32_t{0x41360B61});
+namespace bvafix {
 
 // The value of a number token as the C library's text-to-double conversion
 // reads it: an optional '-', then digits with at most one '.', up to the first
@@ -22,18 +18,11 @@ inline constexpr float scaleRot = std::bit_cast<float>(std::uint32_t{0x41360B61}
 // lies beyond the range of a double.
 std::optional<double> tokenValue(std::string_view token);
 
-// The frame time of a "Frame Time: 0.033333" line, the third of a block: the
-// value of its first number token, when that is there and above 0.
-std::optional<double> frameTimeOf(std::string_view line);
-
 // The fixed-point value of `value` at `scale`: rounded to single precision,
 // multiplied exactly, truncated toward zero, low 16 bits kept. Empty when the
 // single-precision value or the product is beyond the arithmetic (a float
 // overflow, or a product of 2^63 or more in magnitude).
 std::optional<std::int16_t> toFixed(double value, float scale);
-
-// The name of channel k of a data line: XTRAN, YTRAN, ZTRAN, XROT, YROT, ZROT.
-const char* channelName(int k);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "bva/bva_format.h"
 #include "convert/fixed_point.h"
 
 namespace bvafix {
@@ -91,9 +92,10 @@ constexpr std::array<Decimals, N> decimalsTable(std::uint64_t numerator,
   return table;
 }
 
-// Degrees per stored rotation unit, 360/4096 exactly: the inverse of scaleRot.
+// Degrees per stored rotation unit, 360/4096 exactly: the inverse of bva::scaleRot.
 constexpr double rotscale = 0.087890625;
-static_assert(scaleTrans == 60.0f && rotscale * 512 == 45, "the tables below assume these scales");
+static_assert(bva::scaleTrans == 60.0f && rotscale * 512 == 45,
+              "the tables below assume these scales");
 constexpr auto kTranslationDecimals = decimalsTable<60>(50000, 3);
 constexpr auto kRotationDecimals = decimalsTable<512>(1000000, 512);
 

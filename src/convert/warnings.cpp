@@ -2,7 +2,9 @@
 
 #include <bit>
 
+#include "bva/bva_format.h"
 #include "bva/number_token.h"
+#include "cli/console.h"
 
 namespace bvafix {
 
@@ -38,16 +40,28 @@ void Warnings::frameCount(std::string_view token, std::int16_t frames, long line
   }
 }
 
-void Warnings::blockFrameCount(std::int16_t segment, long line, std::string_view count,
-                               std::int16_t frames) {
+void Warnings::blockHeader(std::int16_t segment, int k, std::string_view line, long number,
+                           bool inStep) {
+  if (k == 0 && !inStep) {
+    tally(outOfStep_,
+          "segment " + std::to_string(segment) + " (line " + std::to_string(number) +
+              ") does not begin with a segment header line: the blocks differ in length or a "
+              "long line was split, and the values from there on come from the wrong lines",
+          1);
+  }
+  if (k != bva::kFrameCountLine || !inStep) return;
+  // The block's own frame count, read as the counting pass reads the first.
+  std::string_view count;
+  getNextNum(line, count, bva::kFrameCountColumn);
+  if (!leadingInteger(count).digits || frameCountOf(count) == frames_) return;
   std::string first = "segment ";
   first.append(std::to_string(segment))
       .append(" (line ")
-      .append(std::to_string(line))
+      .append(std::to_string(number))
       .append(") says ")
       .append(count)
       .append(" frames; every block is read with ")
-      .append(std::to_string(frames))
+      .append(std::to_string(frames_))
       .append(", so the values from there on may come from the wrong lines");
   tally(blockFrames_, std::move(first), 1);
 }
@@ -74,19 +88,11 @@ void Warnings::segmentCount(long headers, std::int16_t segments, std::string_vie
   }
 }
 
-void Warnings::outOfStep(std::int16_t segment, long line) {
-  tally(outOfStep_,
-        "segment " + std::to_string(segment) + " (line " + std::to_string(line) +
-            ") does not begin with a segment header line: the blocks differ in length or a long "
-            "line was split, and the values from there on come from the wrong lines",
-        1);
-}
-
 void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
                             std::string_view text, const LineNotes& notes) {
   if (notes.wrapped != 0) {
     const int k = std::countr_zero(notes.wrapped);
-    tally(wrapped_, place(segment, frame, line) + ", " + channelName(k),
+    tally(wrapped_, place(segment, frame, line) + ", " + bva::channelName(k),
           std::popcount(notes.wrapped));
   }
   if (notes.fused != 0) {
@@ -96,7 +102,7 @@ void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
         .append("' at ")
         .append(place(segment, frame, line))
         .append(", ")
-        .append(channelName(k))
+        .append(bva::channelName(k))
         .append(
             ": only its first number is read and the later values of the line move up one "
             "channel");
@@ -115,7 +121,7 @@ void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
         .append("' at ")
         .append(place(segment, frame, line))
         .append(", ")
-        .append(channelName(k - 1))
+        .append(bva::channelName(k - 1))
         .append(
             ": it is read as two numbers, and the later values of the line move up one "
             "channel");
@@ -155,7 +161,7 @@ std::vector<std::string> Warnings::lines() const {
 
 void Warnings::report(std::FILE* errors) const {
   for (const std::string& line : lines())
-    std::fprintf(errors, "bvafix: warning: %s\n", line.c_str());
+    std::fprintf(errors, "bvafix: warning: %s\n", printable(line).c_str());
 }
 
 }  // namespace bvafix

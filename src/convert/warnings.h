@@ -1,5 +1,7 @@
 // Warnings about input that converts, but not the way its author meant: each
 // kind is counted, its first place kept, and all are told once, at the end.
+// The statistics pass tells it the counts it found; it watches the
+// conversion pass like the report does.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/capture_observer.h"
 #include "convert/fixed_point.h"
 
 namespace bvafix {
@@ -17,33 +20,32 @@ struct Warning {
   std::string first;  // where it first happened, in words
 };
 
-class Warnings {
+class Warnings : public CaptureObserver {
  public:
   // The frame count line of the first block: `token` is what it holds from
   // index 7 on, `line` its line number; `missing` when the input ended first.
   void frameCount(std::string_view token, std::int16_t frames, long line, bool missing);
-  // A block whose first line, `line`, is not a segment header line.
-  void outOfStep(std::int16_t segment, long line);
-  // A block whose own frame count line, `line`, gives `count` (its token),
-  // while every block is read with `frames`.
-  void blockFrameCount(std::int16_t segment, long line, std::string_view count,
-                       std::int16_t frames);
   // The end of the counting pass: `headers` segment header lines were seen
   // (counted to `segments` in 16 bits); `firstLine` is the first line of the
   // input, empty when there is none.
   void segmentCount(long headers, std::int16_t segments, std::string_view firstLine, bool empty);
+  void start(Counts counts) override { frames_ = counts.frames; }
+  // A block that does not begin with a segment header line, or whose own
+  // frame count differs from the one every block is read with.
+  void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
+                   bool inStep) override;
   // A data line with something to note (see LineNotes).
-  void dataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
-                const LineNotes& notes) {
+  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
+                const std::array<std::int16_t, 6>&, const LineNotes& notes) override {
     if (notes.wrapped != 0 || notes.fused != 0 || notes.split != 0 || notes.tokens < 6)
-      noteDataLine(segment, frame, line, text, notes);
+      noteDataLine(segment, frame, number, line, notes);
   }
 
   // True when there is anything to tell.
   bool any() const;
   // One line per kind seen, without the "bvafix: warning: " before it.
   std::vector<std::string> lines() const;
-  // Writes one line per kind seen.
+  // Writes one line per kind seen, control bytes of the input escaped.
   void report(std::FILE* errors) const;
 
  private:
@@ -58,6 +60,7 @@ class Warnings {
   Warning blockFrames_;
   std::string frameCount_;
   std::string segmentCount_;
+  std::int16_t frames_ = 0;
 };
 
 }  // namespace bvafix

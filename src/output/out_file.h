@@ -10,6 +10,9 @@
 
 namespace bvafix {
 
+class StreamHash;
+class TempFiles;
+
 class OutFile {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -19,17 +22,22 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Creates or truncates `name`; false when that fails. With `lock`, waits
-  // for an exclusive advisory lock on it first, kept until close(), and
-  // truncates only once it holds it.
-  bool create(const std::string& name, bool lock = false);
-  // Creates a new file beside `name`, under a temporary name in the same
-  // directory; publish() moves it to `name`. A file never published is
-  // removed by discard() or at destruction. False when it cannot be created.
-  bool createTemporary(const std::string& name);
-  // The name it was created with (for a temporary file, the name it is meant
-  // to get).
+  // Writes to `fd`, an open descriptor that it takes over, as the file
+  // `name`; false when that fails (the descriptor is closed then).
+  bool adopt(int fd, const std::string& name);
+  // Creates a new file under a temporary name beside `name`; publish() moves
+  // it to `name`. A file never published is removed by discard() or at
+  // destruction. False when it cannot be created.
+  bool createTemporary(const std::string& name, TempFiles& temps);
+  // The name it was opened as (for a temporary file, the name it is meant to
+  // get).
   const std::string& name() const { return name_; }
+  bool isOpen() const { return file_ != nullptr; }
+  // True for a temporary file not yet published nor discarded.
+  bool isTemporary() const { return !temporary_.empty(); }
+
+  // Every byte written from now on also goes into `hash`.
+  void hashInto(StreamHash* hash) { hash_ = hash; }
 
   void write(std::string_view text);
 
@@ -43,11 +51,12 @@ class OutFile {
 
   // Hands the buffered text to the system; false once any write has failed.
   bool flush();
-  // Flushes and closes; false when the file lost any text.
-  bool close();
+  // Flushes and closes; with `sync`, first waits until the text is on the
+  // disk. False when the file lost any text.
+  bool close(bool sync = false);
   // Moves a closed temporary file to its name; false when that fails.
   bool publish();
-  // Closes and removes a temporary file that was not published.
+  // Closes, and removes a temporary file that was not published.
   void discard();
   bool failed() const { return failed_; }
   // The system's error number of the failed create or write.
@@ -56,14 +65,17 @@ class OutFile {
  private:
   // Drops any file it had and starts afresh on `name`.
   void begin(const std::string& name);
-  // Adopts the open descriptor `fd`; false (with the reason kept) on failure.
-  bool adopt(int fd);
+  // Writes to the open descriptor `fd` from now on; false when it cannot.
+  bool attach(int fd);
+  void fail(int error);
 
   std::string name_;
-  std::string temporary_;  // the temporary file's path, until it is published
+  std::string temporary_;       // the temporary file's path, until it is published
+  TempFiles* temps_ = nullptr;  // who keeps the list of temporary files
   FilePtr file_;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
+  StreamHash* hash_ = nullptr;
   bool failed_ = false;
   int error_ = 0;
 };

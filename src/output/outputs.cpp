@@ -6,163 +6,296 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
-
-#include "output/table_text.h"
+#include <thread>
 
 namespace bvafix {
 
 namespace {
 
-std::string inDirectory(const std::optional<std::string>& dir, const std::string& name) {
-  if (!dir || dir->empty()) return name;
-  return dir->back() == '/' ? *dir + name : *dir + "/" + name;
+namespace fs = std::filesystem;
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+std::string baseOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+FileId idOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino};
+}
+
+// Whether the file at `path`, or the link that `path` is, is `id`.
+bool isFile(const std::string& path, const FileId& id) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && idOf(info) == id) return true;
+  return lstat(path.c_str(), &info) == 0 && idOf(info) == id;
+}
+
+// Whether two paths name one directory entry (the same name in the same
+// folder), or two links to one existing file.
+bool sameEntry(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && idOf(first) == idOf(second))
+    return true;
+  if (baseOf(a) != baseOf(b)) return false;
+  if (stat(folderOf(a).c_str(), &first) == 0 && stat(folderOf(b).c_str(), &second) == 0)
+    return idOf(first) == idOf(second);
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+Failure refusal(std::string why) {
+  return {Failure::Kind::refused, std::move(why) + ": nothing was written", 0, ""};
+}
+
+// Opens `name` for writing without emptying it. `created` tells whether the
+// file is new, made here (also through a link that led nowhere).
+int openUntouched(const std::string& name, bool& created) {
+  created = true;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  created = false;
+  fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // A link to a file that is not there: the file is made through it.
+  created = true;
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Writes everything in `dir` to the disk: the renames made in it.
+void syncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
 
-Outputs::Outputs(const Options& options, RunState& state) : state_(state), dir_(options.outputDir) {
-  state_.form.name = options.name.value_or("");
-  state_.form.capture = captureLabel(options.input);
-  if (moduleForm()) {
-    table_ = inDirectory(dir_, state_.form.name + ".c");
-    check_ = inDirectory(dir_, state_.form.name + ".check.txt");
-    header_ = inDirectory(dir_, state_.form.name + ".h");
-  } else {
-    table_ = inDirectory(dir_, "motion.h");
-    check_ = inDirectory(dir_, "mydat.c");
-    header_ = inDirectory(dir_, "frame.h");
-  }
-}
+Outputs::Outputs(const TableForm& form, const std::optional<std::string>& dir,
+                 const std::optional<std::string>& page, const Console& console)
+    : form_(form),
+      console_(console),
+      folder_(dir && !dir->empty() ? *dir : "."),
+      names_(form.names(dir)),
+      pagePath_(page) {}
 
 Outputs::~Outputs() {
+  discardAll();
   if (lock_ >= 0) ::close(lock_);
 }
 
-std::optional<Failure> Outputs::checkDirectory() const {
-  if (!dir_) return std::nullopt;
+std::optional<Failure> Outputs::checkPlaces() const {
+  if (folder_ != ".") {
+    struct stat info {};
+    int error = 0;
+    if (stat(folder_.c_str(), &info) != 0)
+      error = errno;
+    else if (!S_ISDIR(info.st_mode))
+      error = ENOTDIR;
+    if (error != 0) return Failure{Failure::Kind::cantUseDirectory, folder_, error, ""};
+  }
+  if (!pagePath_) return std::nullopt;
+  const std::string& page = *pagePath_;
+  // The page goes beside its name, in a folder that is there, and replaces
+  // no folder.
   struct stat info {};
   int error = 0;
-  if (stat(dir_->c_str(), &info) != 0)
+  if (stat(folderOf(page).c_str(), &info) != 0)
     error = errno;
   else if (!S_ISDIR(info.st_mode))
     error = ENOTDIR;
-  if (error == 0) return std::nullopt;
-  return Failure{Failure::Kind::cantUseDirectory, *dir_, error, ""};
-}
-
-// Refuses a run that would destroy its own input: the input is one of the
-// existing outputs (or a link to one), or two outputs are one file, so that
-// truncating one would empty the other. Looks, and touches nothing. (The
-// module form replaces its files only at the end, so it needs no such care.)
-std::optional<Failure> Outputs::checkIdentities() const {
-  const std::string* const names[] = {&table_, &check_, &header_};
-  struct stat in {};
-  const bool haveInput = state_.infile != "-" && stat(state_.infile.c_str(), &in) == 0;
-  struct stat seen[std::size(names)]{};
-  bool exists[std::size(names)] = {};
-  for (std::size_t k = 0; k < std::size(names); ++k) {
-    exists[k] = stat(names[k]->c_str(), &seen[k]) == 0;
-    if (!exists[k]) continue;
-    if (haveInput && sameFile(seen[k], in))
-      return Failure{
-          Failure::Kind::refused,
-          "the input " + state_.infile + " is the output " + *names[k] + ": nothing was written", 0,
-          ""};
-    for (std::size_t j = 0; j < k; ++j) {
-      if (exists[j] && sameFile(seen[k], seen[j]))
-        return Failure{
-            Failure::Kind::refused,
-            "the outputs " + *names[j] + " and " + *names[k] + " are one file: nothing was written",
-            0, ""};
-    }
-  }
+  else if (stat(page.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    error = EISDIR;
+  if (error != 0) return Failure{Failure::Kind::cantCreate, page, error, ""};
+  for (const std::string* other : {&names_.table, &names_.check, &names_.header})
+    if (sameEntry(page, *other)) return refusal("the preview " + page + " would replace " + *other);
   return std::nullopt;
 }
 
-std::optional<Failure> Outputs::checkExtra(const std::string& path) const {
-  struct stat extra {};
-  const bool exists = stat(path.c_str(), &extra) == 0;
-  const auto names = [&](const std::string& other) {
-    struct stat info {};
-    if (exists && stat(other.c_str(), &info) == 0) return sameFile(info, extra);
-    return std::filesystem::path(other).lexically_normal() ==
-           std::filesystem::path(path).lexically_normal();
-  };
-  const std::string* const others[] = {&state_.infile, &table_, &check_, &header_};
-  for (const std::string* other : others) {
-    if (*other != "-" && names(*other))
-      return Failure{Failure::Kind::refused,
-                     "the preview " + path + " would replace " + *other + ": nothing was written",
-                     0, ""};
-  }
+std::optional<Failure> Outputs::checkPageAgainst(const Input& input) const {
+  if (pagePath_ && input.identity() && isFile(*pagePath_, *input.identity()))
+    return refusal("the preview " + *pagePath_ + " would replace " + input.name());
   return std::nullopt;
 }
 
-// Two module runs into one directory take turns, so that the three files
+// Two runs into one folder, in either form, take turns, so that the files
 // they leave always come from one run.
-std::optional<Failure> Outputs::lockDirectory() {
-  const std::string dir = dir_ && !dir_->empty() ? *dir_ : ".";
-  lock_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock_ >= 0 && flock(lock_, LOCK_EX) == 0) return std::nullopt;
-  return Failure{Failure::Kind::cantUseDirectory, dir, errno, ""};
+std::optional<Failure> Outputs::lockFolder() {
+  lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ < 0) return Failure{Failure::Kind::cantUseDirectory, folder_, errno, ""};
+  using namespace std::chrono_literals;
+  const auto quietUntil = std::chrono::steady_clock::now() + 1s;
+  while (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return Failure{Failure::Kind::cantUseDirectory, folder_, errno, ""};
+    if (std::chrono::steady_clock::now() < quietUntil) {
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    std::fprintf(console_.err, "bvafix: waiting for another bvafix run in %s\n",
+                 printable(folder_).c_str());
+    std::fflush(console_.err);
+    while (flock(lock_, LOCK_EX) != 0)
+      if (errno != EINTR) return Failure{Failure::Kind::cantUseDirectory, folder_, errno, ""};
+    break;
+  }
+  return std::nullopt;
 }
 
-std::optional<Failure> Outputs::open() {
-  if (auto failure = checkDirectory()) return failure;
-  if (moduleForm()) {
-    if (auto failure = lockDirectory()) return failure;
-    OutFile* const files[] = {&header_file_, &state_.fpout, &state_.fptest};
-    const std::string* const names[] = {&header_, &table_, &check_};
-    for (std::size_t k = 0; k < std::size(files); ++k) {
-      if (!files[k]->createTemporary(*names[k]))
-        return Failure{Failure::Kind::cantCreate, *names[k], files[k]->error(), ""};
-    }
-    return std::nullopt;
+std::optional<Failure> Outputs::open(const Input& input) {
+  if (auto failure = checkPageAgainst(input)) return failure;
+  if (pagePath_) {
+    removeStaleTemporaries(folderOf(*pagePath_));
+    if (!page_.createTemporary(*pagePath_, temps_))
+      return Failure{Failure::Kind::cantCreate, *pagePath_, page_.error(), ""};
   }
-  if (auto failure = checkIdentities()) return failure;
-  // motion.h is locked first, so that a second run in the same directory
-  // waits for this one to end.
-  OutFile* const files[] = {&state_.fpout, &state_.fptest, &header_file_};
-  const std::string* const names[] = {&table_, &check_, &header_};
-  for (std::size_t k = 0; k < std::size(files); ++k) {
-    if (!files[k]->create(*names[k], files[k] == &state_.fpout))
+  if (auto failure = lockFolder()) return failure;
+  removeStaleTemporaries(folder_);
+  return form_.writesInPlace() ? openInPlace(input) : openTemporaries(input);
+}
+
+// The classic files: opened without emptying them, checked against the input
+// and one another as the files they are (links included), then emptied.
+std::optional<Failure> Outputs::openInPlace(const Input& input) {
+  const std::optional<FileId> inputId = input.identity();
+  const std::string* const names[] = {&names_.table, &names_.check, &names_.header};
+  OutFile* const files[] = {&table_, &check_, &header_};
+  int fds[3] = {-1, -1, -1};
+  bool created[3] = {};
+  FileId ids[3];
+  std::size_t opened = 0;
+  int openError = 0;
+  for (; opened < 3; ++opened) {
+    fds[opened] = openUntouched(*names[opened], created[opened]);
+    struct stat info {};
+    if (fds[opened] >= 0 && fstat(fds[opened], &info) != 0) {
+      ::close(fds[opened]);
+      fds[opened] = -1;
+    }
+    if (fds[opened] < 0) {
+      openError = errno;
+      break;
+    }
+    ids[opened] = idOf(info);
+  }
+  std::optional<Failure> refused;
+  for (std::size_t k = 0; k < opened && !refused; ++k) {
+    if (inputId && ids[k] == *inputId)
+      refused = refusal("the input " + input.name() + " is the output " + *names[k]);
+    for (std::size_t j = 0; j < k && !refused; ++j)
+      if (ids[k] == ids[j])
+        refused = refusal("the outputs " + *names[j] + " and " + *names[k] + " are one file");
+  }
+  if (refused) {
+    for (std::size_t k = 0; k < opened; ++k) {
+      if (created[k]) {
+        // What this run made goes again, wherever a link led.
+        std::error_code ec;
+        const fs::path made = fs::read_symlink("/proc/self/fd/" + std::to_string(fds[k]), ec);
+        ::unlink(ec ? names[k]->c_str() : made.c_str());
+      }
+      ::close(fds[k]);
+    }
+    return refused;
+  }
+  // Each file opened is emptied and kept, as a run that stops at a file it
+  // cannot open has always left the ones before it.
+  for (std::size_t k = 0; k < opened; ++k) {
+    struct stat info {};
+    // Only a regular file is emptied: a device or a pipe has nothing to cut.
+    if (fstat(fds[k], &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fds[k], 0) != 0)) {
+      const int error = errno;
+      for (std::size_t j = k; j < opened; ++j) ::close(fds[j]);
+      return Failure{Failure::Kind::cantCreate, *names[k], error, ""};
+    }
+    if (!files[k]->adopt(fds[k], *names[k])) {
+      for (std::size_t j = k + 1; j < opened; ++j) ::close(fds[j]);
+      return Failure{Failure::Kind::cantCreate, *names[k], files[k]->error(), ""};
+    }
+  }
+  if (opened < 3) return Failure{Failure::Kind::cantCreate, *names[opened], openError, ""};
+  // frame.h stays empty.
+  header_.close();
+  return std::nullopt;
+}
+
+// The module's files: written under temporary names, so only a file that is
+// the input matters: moving a new file to its name would remove it.
+std::optional<Failure> Outputs::openTemporaries(const Input& input) {
+  const std::string* const names[] = {&names_.table, &names_.check, &names_.header};
+  if (const std::optional<FileId> inputId = input.identity()) {
+    for (const std::string* name : names)
+      if (isFile(*name, *inputId))
+        return refusal("the input " + input.name() + " is the output " + *name);
+  }
+  OutFile* const files[] = {&table_, &check_, &header_};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!files[k]->createTemporary(*names[k], temps_))
       return Failure{Failure::Kind::cantCreate, *names[k], files[k]->error(), ""};
   }
-  // frame.h stays empty.
-  header_file_.close();
+  table_.hashInto(&stamp_);
   return std::nullopt;
 }
 
-std::optional<Failure> Outputs::close(bool keep) {
-  std::optional<Failure> failure;
+std::optional<Failure> Outputs::finish(std::optional<Failure> failure, Counts counts,
+                                       bool keepModule, const Announce& announce) {
   const auto lost = [&failure](const OutFile& file) {
     if (!failure) failure = Failure{Failure::Kind::cantWrite, file.name(), file.error(), ""};
   };
-  if (!moduleForm()) {
+  // Every file complete, and those to keep on the disk.
+  if (form_.writesInPlace()) {
     // Whatever ended the run, the text written so far reaches the files.
-    // motion.h is closed last: its lock keeps a second run waiting until all
-    // of this one's text is written.
-    state_.fptest.close();
-    state_.fpout.close();
-    for (const OutFile* file : {&state_.fpout, &state_.fptest})
+    check_.close();
+    table_.close();
+    for (const OutFile* file : {&table_, &check_})
       if (file->failed()) lost(*file);
-    return failure;
+  } else if (!failure && keepModule) {
+    table_.flush();  // all of the table's text is in the stamp
+    const std::uint64_t stamp = stamp_.value();
+    table_.hashInto(nullptr);
+    table_.write(form_.tableEnd(stamp));
+    check_.write(form_.checkEnd(stamp));
+    header_.write(form_.header(counts, stamp));
+    for (OutFile* file : {&table_, &check_, &header_})
+      if (!file->close(true)) lost(*file);
   }
-  if (keep) {
-    header_file_.write(moduleHeader(state_.form, state_.totalSegments, state_.totalFrames));
-    // All three are complete before any is moved; NAME.h moves last.
-    for (OutFile* file : {&state_.fptest, &state_.fpout, &header_file_})
-      if (!file->close()) lost(*file);
-    for (OutFile* file : {&state_.fptest, &state_.fpout, &header_file_})
-      if (!failure && !file->publish()) lost(*file);
+  if (!failure && page_.isTemporary() && !page_.close(true)) lost(page_);
+  if (failure || !keepModule)
+    for (OutFile* file : {&table_, &check_, &header_}) file->discard();
+
+  if (!announce(failure) || failure) {
+    discardAll();
+    return std::nullopt;
   }
-  for (OutFile* file : {&state_.fptest, &state_.fpout, &header_file_}) file->discard();
-  return failure;
+  // The page first, then the module, NAME.h last: until NAME.h has moved, a
+  // NAME.c of this run refuses to compile with the NAME.h there.
+  std::optional<Failure> late;
+  bool moved = false;
+  for (OutFile* file : {&page_, &check_, &table_, &header_}) {
+    if (!file->isTemporary()) continue;
+    if (!file->publish()) {
+      late = Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
+      break;
+    }
+    if (file != &page_) moved = true;
+  }
+  discardAll();
+  // The renames themselves on the disk.
+  if (moved) syncFolder(folder_);
+  if (pagePath_ && !page_.isTemporary()) syncFolder(folderOf(*pagePath_));
+  return late;
+}
+
+void Outputs::discardAll() {
+  for (OutFile* file : {&table_, &check_, &header_, &page_}) file->discard();
 }
 
 }  // namespace bvafix

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "bva/bva_format.h"
 #include "view/preview_page.h"
 
 namespace bvafix {
@@ -98,16 +99,11 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-Preview::Preview(std::string path, std::string capture)
-    : path_(std::move(path)), capture_(std::move(capture)) {}
+Preview::Preview(OutFile& page, std::string capture) : page_(page), capture_(std::move(capture)) {}
 
-std::optional<Failure> Preview::open() {
-  if (!page_.createTemporary(path_))
-    return Failure{Failure::Kind::cantCreate, path_, page_.error(), ""};
-  return std::nullopt;
-}
-
-void Preview::start(std::int16_t segments, std::int16_t frames) {
+void Preview::start(Counts counts) {
+  const std::int16_t segments = counts.segments;
+  const std::int16_t frames = counts.frames;
   segments_ = segments;
   frames_ = frames;
   // As many frames of every segment as the page has room for, evenly spaced.
@@ -125,7 +121,7 @@ void Preview::start(std::int16_t segments, std::int16_t frames) {
   page_.write(kPreviewHead);
 }
 
-void Preview::blockHeader(std::int16_t segment, int k, std::string_view line, bool inStep) {
+void Preview::blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) {
   if (k == 0) {
     inStep_ = inStep;
     if (inStep) {
@@ -137,8 +133,8 @@ void Preview::blockHeader(std::int16_t segment, int k, std::string_view line, bo
       name_ = "segment " + std::to_string(segment) + " (out of step)";
     }
     beginSegment(segment);
-  } else if (k == 2 && segment == 0 && inStep_) {
-    frameTime_ = frameTimeOf(line);
+  } else if (k == bva::kFrameTimeLine && segment == 0 && inStep_) {
+    frameTime_ = bva::frameTimeOf(line);
   }
 }
 
@@ -160,7 +156,7 @@ void Preview::endSegment() {
   open_ = -1;
 }
 
-void Preview::dataLine(std::int16_t, std::int16_t frame, std::string_view,
+void Preview::dataLine(std::int16_t, std::int16_t frame, std::string_view, long,
                        const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
   if (frame % step_ != 0) return;
   char* const start = page_.reserve(kFrameBytes);
@@ -174,11 +170,7 @@ void Preview::dataLine(std::int16_t, std::int16_t frame, std::string_view,
   wrapped_.push_back(kMask[notes.wrapped & 63u]);
 }
 
-std::optional<Failure> Preview::finish(bool keep, const std::vector<std::string>& warnings) {
-  if (!keep) {
-    page_.discard();
-    return std::nullopt;
-  }
+void Preview::finish(const std::vector<std::string>& warnings) {
   endSegment();
   std::string info = "<script>start({capture:" + jsString(capture_) +
                      ",segments:" + std::to_string(segments_) +
@@ -199,8 +191,6 @@ std::optional<Failure> Preview::finish(bool keep, const std::vector<std::string>
   info += "]});</script>\n";
   page_.write(info);
   page_.write(kPreviewTail);
-  if (!page_.publish()) return Failure{Failure::Kind::cantWrite, path_, page_.error(), ""};
-  return std::nullopt;
 }
 
 }  // namespace bvafix

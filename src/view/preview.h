@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "convert/capture_observer.h"
-#include "cli/failure.h"
 #include "output/out_file.h"
 
 namespace bvafix {
@@ -20,20 +19,18 @@ class Preview : public CaptureObserver {
  public:
   static constexpr std::size_t kMaxPageBytes = 16'000'000;
 
-  // The page `path`, for the capture that the page calls `capture`.
-  Preview(std::string path, std::string capture);
+  // Writes the page into `page`, for the capture that the page calls
+  // `capture`. The run's outputs own the file.
+  Preview(OutFile& page, std::string capture);
 
-  // Creates the page under a temporary name beside `path`.
-  std::optional<Failure> open();
-
-  void start(std::int16_t segments, std::int16_t frames) override;
-  void blockHeader(std::int16_t segment, int k, std::string_view line, bool inStep) override;
-  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line,
+  void start(Counts counts) override;
+  void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
+                   bool inStep) override;
+  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
                 const std::array<std::int16_t, 6>& values, const LineNotes& notes) override;
 
-  // With `keep`, ends the page with the run's warnings and moves it to its
-  // name; otherwise removes it.
-  std::optional<Failure> finish(bool keep, const std::vector<std::string>& warnings);
+  // Ends the page of a run that converted, with the run's warnings.
+  void finish(const std::vector<std::string>& warnings);
 
   // Every how many frames one is shown, once start() has been called.
   int step() const { return step_; }
@@ -42,9 +39,8 @@ class Preview : public CaptureObserver {
   void beginSegment(std::int16_t segment);
   void endSegment();
 
-  std::string path_;
+  OutFile& page_;
   std::string capture_;
-  OutFile page_;
   std::int16_t segments_ = 0;
   std::int16_t frames_ = 0;
   int step_ = 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "bva/bva_format.h"
 #include "bva/number_token.h"
 
 namespace bvafix {
@@ -23,7 +24,7 @@ namespace {
 //   fewer than 53 bits and is exact, in degrees. With 0 stored it is |f|.
 double errorOf(int k, double value, std::int16_t stored) {
   const double f = static_cast<float>(value);
-  if (k < 3) return std::fabs(f * 60.0 - stored);
+  if (bva::isTranslation(k)) return std::fabs(f * 60.0 - stored);
   return std::fabs(f - stored * 0.087890625);
 }
 
@@ -68,12 +69,11 @@ std::string dividedExactly(double value, unsigned divisor) {
   return out;
 }
 
-void Report::blockHeader(std::int16_t segment, int k, std::string_view line, bool inStep) {
-  // "Frame Time: 0.033333", the third line of the first block.
-  if (segment == 0 && k == 2 && inStep) frameTime_ = frameTimeOf(line);
+void Report::blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) {
+  if (segment == 0 && k == bva::kFrameTimeLine && inStep) frameTime_ = bva::frameTimeOf(line);
 }
 
-void Report::dataLine(std::int16_t, std::int16_t, std::string_view line,
+void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
                       const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
   std::size_t at = 0;
   for (int k = 0; k < notes.tokens && k < 6; ++k) {
@@ -94,7 +94,9 @@ void Report::dataLine(std::int16_t, std::int16_t, std::string_view line,
   }
 }
 
-void Report::print(std::FILE* out, std::int16_t segments, std::int16_t frames) const {
+void Report::print(std::FILE* out, Counts counts) const {
+  const std::int16_t segments = counts.segments;
+  const std::int16_t frames = counts.frames;
   std::fprintf(out, "report: segments %d, frames %d", segments, frames);
   if (frameTime_) {
     std::fprintf(out, "; frame time %g s (%.3f frames per second), %.3f s in all", *frameTime_,
@@ -106,15 +108,15 @@ void Report::print(std::FILE* out, std::int16_t segments, std::int16_t frames) c
   for (int k = 0; k < 6; ++k) {
     const Channel& c = channels_[static_cast<std::size_t>(k)];
     if (c.values == 0) {
-      std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", channelName(k), "-", "-", "-", 0);
+      std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", bva::channelName(k), "-", "-", "-", 0);
       continue;
     }
     char smallest[32], largest[32];
     *std::to_chars(smallest, smallest + sizeof smallest - 1, c.smallest).ptr = '\0';
     *std::to_chars(largest, largest + sizeof largest - 1, c.largest).ptr = '\0';
     const std::string error =
-        c.largestError < 0 ? "-" : dividedExactly(c.largestError, k < 3 ? 60 : 1);
-    std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", channelName(k), smallest, largest,
+        c.largestError < 0 ? "-" : dividedExactly(c.largestError, bva::isTranslation(k) ? 60 : 1);
+    std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", bva::channelName(k), smallest, largest,
                  error.c_str(), c.wrapped);
   }
   const long cells = segments > 0 && frames > 0 ? 6L * segments * frames : 0;

@@ -15,12 +15,13 @@ namespace bvafix {
 
 class Report : public CaptureObserver {
  public:
-  void blockHeader(std::int16_t segment, int k, std::string_view line, bool inStep) override;
-  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line,
+  void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
+                   bool inStep) override;
+  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
                 const std::array<std::int16_t, 6>& values, const LineNotes& notes) override;
 
   // Writes the report: the capture, a line per channel, the table's size.
-  void print(std::FILE* out, std::int16_t segments, std::int16_t frames) const;
+  void print(std::FILE* out, Counts counts) const;
 
  private:
   struct Channel {

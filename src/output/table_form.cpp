@@ -1,0 +1,337 @@
+#include "output/table_form.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <iterator>
+
+namespace bvafix {
+
+namespace {
+
+// The keywords of C (up to C23) and C++ (up to C++20), none of which can
+// name a table.
+constexpr std::string_view kReserved[] = {"_Alignas",
+                                          "_Alignof",
+                                          "_Atomic",
+                                          "_BitInt",
+                                          "_Bool",
+                                          "_Complex",
+                                          "_Decimal128",
+                                          "_Decimal32",
+                                          "_Decimal64",
+                                          "_Generic",
+                                          "_Imaginary",
+                                          "_Noreturn",
+                                          "_Static_assert",
+                                          "_Thread_local",
+                                          "alignas",
+                                          "alignof",
+                                          "and",
+                                          "and_eq",
+                                          "asm",
+                                          "auto",
+                                          "bitand",
+                                          "bitor",
+                                          "bool",
+                                          "break",
+                                          "case",
+                                          "catch",
+                                          "char",
+                                          "char16_t",
+                                          "char32_t",
+                                          "char8_t",
+                                          "class",
+                                          "co_await",
+                                          "co_return",
+                                          "co_yield",
+                                          "compl",
+                                          "concept",
+                                          "const",
+                                          "const_cast",
+                                          "consteval",
+                                          "constexpr",
+                                          "constinit",
+                                          "continue",
+                                          "decltype",
+                                          "default",
+                                          "delete",
+                                          "do",
+                                          "double",
+                                          "dynamic_cast",
+                                          "else",
+                                          "enum",
+                                          "explicit",
+                                          "export",
+                                          "extern",
+                                          "false",
+                                          "float",
+                                          "for",
+                                          "friend",
+                                          "goto",
+                                          "if",
+                                          "inline",
+                                          "int",
+                                          "long",
+                                          "mutable",
+                                          "namespace",
+                                          "new",
+                                          "noexcept",
+                                          "not",
+                                          "not_eq",
+                                          "nullptr",
+                                          "operator",
+                                          "or",
+                                          "or_eq",
+                                          "private",
+                                          "protected",
+                                          "public",
+                                          "register",
+                                          "reinterpret_cast",
+                                          "requires",
+                                          "restrict",
+                                          "return",
+                                          "short",
+                                          "signed",
+                                          "sizeof",
+                                          "static",
+                                          "static_assert",
+                                          "static_cast",
+                                          "struct",
+                                          "switch",
+                                          "template",
+                                          "this",
+                                          "thread_local",
+                                          "throw",
+                                          "true",
+                                          "try",
+                                          "typedef",
+                                          "typeid",
+                                          "typename",
+                                          "typeof",
+                                          "typeof_unqual",
+                                          "union",
+                                          "unsigned",
+                                          "using",
+                                          "virtual",
+                                          "void",
+                                          "volatile",
+                                          "wchar_t",
+                                          "while",
+                                          "xor",
+                                          "xor_eq"};
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string upper(std::string_view name) {
+  std::string text(name);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The names <stdint.h> defines or keeps for itself: types that begin with
+// "int" or "uint" and end with "_t", macros that begin with "INT" or "UINT"
+// and end with "_MAX", "_MIN", "_WIDTH" or "_C", and the limits of its other
+// types. The module's header includes it.
+bool isStdintName(std::string_view name) {
+  const auto between = [name](std::string_view begin, std::string_view end) {
+    return name.size() > begin.size() + end.size() && name.starts_with(begin) &&
+           name.ends_with(end);
+  };
+  if (between("int", "_t") || between("uint", "_t")) return true;
+  for (const std::string_view end : {"_MAX", "_MIN", "_WIDTH", "_C"}) {
+    if (between("INT", end) || between("UINT", end)) return true;
+    for (const std::string_view type : {"PTRDIFF", "SIG_ATOMIC", "SIZE", "WCHAR", "WINT"})
+      if (name.size() == type.size() + end.size() && name.starts_with(type) && name.ends_with(end))
+        return true;
+  }
+  return false;
+}
+
+// "/* NAME.x: motion table generated by bvafix V from CAPTURE. Do not edit."
+std::string generatedBy(const std::string& name, const std::string& capture,
+                        std::string_view extension) {
+  return "/* " + name + std::string(extension) +
+         ": motion table generated by bvafix " BVAFIX_VERSION " from " + capture + ". Do not edit.";
+}
+
+std::string hex(std::uint64_t stamp) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, stamp);
+  return text;
+}
+
+std::string inFolder(const std::optional<std::string>& dir, const std::string& name) {
+  if (!dir || dir->empty()) return name;
+  return dir->back() == '/' ? *dir + name : *dir + "/" + name;
+}
+
+// motion.h, mydat.c and frame.h, written in place.
+class ClassicForm final : public TableForm {
+ public:
+  OutputNames names(const std::optional<std::string>& dir) const override {
+    return {inFolder(dir, "motion.h"), inFolder(dir, "mydat.c"), inFolder(dir, "frame.h")};
+  }
+  bool writesInPlace() const override { return true; }
+  std::optional<Failure> checkCounts(Counts, const std::string&) const override {
+    return std::nullopt;
+  }
+  std::string prologue(Counts counts) const override {
+    return "#define TOTAL_SEGMENTS " + std::to_string(counts.segments) + "\n#define TOTAL_FRAMES " +
+           std::to_string(counts.frames) + "\n\n";
+  }
+  std::string opening(Counts counts) const override {
+    return "int motionData[" + std::to_string(counts.segments) + "][" +
+           std::to_string(counts.frames) + "][6] = {{\n";
+  }
+};
+
+// NAME.h, NAME.c and NAME.check.txt, all or nothing.
+class ModuleForm final : public TableForm {
+ public:
+  ModuleForm(std::string name, std::string capture)
+      : name_(std::move(name)), macro_(upper(name_)), capture_(std::move(capture)) {}
+
+  OutputNames names(const std::optional<std::string>& dir) const override {
+    return {inFolder(dir, name_ + ".c"), inFolder(dir, name_ + ".check.txt"),
+            inFolder(dir, name_ + ".h")};
+  }
+  bool writesInPlace() const override { return false; }
+
+  // A table of no segment or no frame is no valid C array.
+  std::optional<Failure> checkCounts(Counts counts, const std::string& input) const override {
+    if (counts.segments <= 0)
+      return Failure{Failure::Kind::refused,
+                     "no segment block was found in " + input +
+                         ": a C array needs at least one; nothing was written",
+                     0, ""};
+    if (counts.frames <= 0)
+      return Failure{Failure::Kind::refused,
+                     "the frame count of " + input + " is " + std::to_string(counts.frames) +
+                         ": a C array needs at least one frame; nothing was written",
+                     0, ""};
+    return std::nullopt;
+  }
+
+  std::string prologue(Counts) const override {
+    return generatedBy(name_, capture_, ".c") + " */\n#include \"" + name_ + ".h\"\n\n";
+  }
+  std::string opening(Counts) const override {
+    return "const int16_t " + name_ + "[" + macro_ + "_SEGMENTS][" + macro_ + "_FRAMES][6] = {{\n";
+  }
+
+  // NAME.c compiles only against the NAME.h of its own run: a run stopped
+  // while it moved its files into place cannot leave a module that builds
+  // with half of its values from another capture.
+  std::string tableEnd(std::uint64_t stamp) const override {
+    const std::string id = macro_ + "_RUN_ID";
+    std::string capture = capture_;  // inside a string literal
+    for (char& c : capture)
+      if (c == '"' || c == '\\') c = '?';
+    return "\n#if !defined(" + id + ") || " + id + " != " + hex(stamp) +
+           "u\n"
+           "#error \"" +
+           name_ + ".h and " + name_ +
+           ".c come from different bvafix runs (one was stopped or failed while moving its "
+           "files into place): convert " +
+           capture + " again\"\n#endif\n";
+  }
+  std::string checkEnd(std::uint64_t stamp) const override {
+    return "/* bvafix run " + hex(stamp) + " */\n";
+  }
+
+  std::string header(Counts counts, std::uint64_t stamp) const override {
+    const std::string guard = "BVAFIX_" + macro_ + "_H";
+    return generatedBy(name_, capture_, ".h") +
+           "\n"
+           " *\n"
+           " * " +
+           name_ +
+           "[segment][frame] holds the six channels of one frame of one segment:\n"
+           " * X, Y and Z translation in the capture's units times 60, then X, Y and Z\n"
+           " * rotation in 1/4096 of a turn (4096 is 360 degrees). A value that did not\n"
+           " * fit in 16 bits is stored wrapped. */\n"
+           "#ifndef " +
+           guard + "\n#define " + guard +
+           "\n"
+           "\n"
+           "#include <stdint.h>\n"
+           "\n"
+           "#define " +
+           macro_ + "_SEGMENTS " + std::to_string(counts.segments) + "\n#define " + macro_ +
+           "_FRAMES " + std::to_string(counts.frames) +
+           "\n"
+           "/* The run that made this module: " +
+           name_ + ".c checks it. */\n#define " + macro_ + "_RUN_ID " + hex(stamp) +
+           "u\n"
+           "\n"
+           "#ifdef __cplusplus\n"
+           "extern \"C\" {\n"
+           "#endif\n"
+           "\n"
+           "extern const int16_t " +
+           name_ + "[" + macro_ + "_SEGMENTS][" + macro_ +
+           "_FRAMES][6];\n"
+           "\n"
+           "#ifdef __cplusplus\n"
+           "}\n"
+           "#endif\n"
+           "\n"
+           "#endif\n";
+  }
+  const char* strictNote() const override { return ": the module was not written"; }
+
+ private:
+  std::string name_;
+  std::string macro_;  // the upper-case name, before the macros' suffixes
+  std::string capture_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableForm> TableForm::make(const std::optional<std::string>& name,
+                                           std::string_view input) {
+  if (!name) return std::make_unique<ClassicForm>();
+  return std::make_unique<ModuleForm>(*name, captureLabel(input));
+}
+
+std::optional<std::string> whyNotTableName(std::string_view name) {
+  const std::string quoted = "the name '" + std::string(name) + "' ";
+  if (name.empty() || isAsciiDigit(name.front()) ||
+      !std::all_of(name.begin(), name.end(),
+                   [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }) ||
+      std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved))
+    return quoted +
+           "is not a C identifier (letters, digits and '_', not first a digit, not a C or C++ "
+           "keyword)";
+  if (isStdintName(name))
+    return quoted + "is one that <stdint.h>, which the module's header includes, defines";
+  if (name == "main") return quoted + "would be the program's entry point, main";
+  if (name.starts_with("__") ||
+      (name.size() > 1 && name[0] == '_' && name[1] >= 'A' && name[1] <= 'Z'))
+    return quoted +
+           "is reserved to the C implementation (it begins with '__' or '_' and a capital letter)";
+  return std::nullopt;
+}
+
+std::string captureLabel(std::string_view path) {
+  if (path == "-") return "standard input";
+  if (const std::size_t slash = path.find_last_of('/'); slash != std::string_view::npos)
+    path.remove_prefix(slash + 1);
+  std::string label(path);
+  for (char& c : label)
+    if (c < ' ' || c > '~') c = '?';
+  // "*/" would end the comment early.
+  for (std::size_t at = label.find("*/"); at != std::string::npos; at = label.find("*/", at))
+    label[at] = '?';
+  return label;
+}
+
+}  // namespace bvafix

@@ -1,0 +1,69 @@
+// The form of a run's outputs, decided once from the options: the classic
+// motion.h, mydat.c and frame.h, written in place, or a C module of three
+// files named after its table, written all or nothing. The form owns the
+// names of its files, the text around the table lines and its own checks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bva/counts.h"
+#include "cli/failure.h"
+
+namespace bvafix {
+
+// The three files of a form, with the output folder in front.
+struct OutputNames {
+  std::string table;   // motion.h, or NAME.c
+  std::string check;   // mydat.c, or NAME.check.txt
+  std::string header;  // frame.h, or NAME.h
+};
+
+class TableForm {
+ public:
+  // The module form when `name` is given, else the classic form; `input` is
+  // the capture as given.
+  static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
+                                         std::string_view input);
+  virtual ~TableForm() = default;
+
+  // The files, in `dir` (the current directory when there is none).
+  virtual OutputNames names(const std::optional<std::string>& dir) const = 0;
+  // True for the classic form: its files are created (and emptied) at the
+  // start, also for an input that cannot be opened, and written in place. The
+  // module form's are written under temporary names, moved into place only
+  // after a run that succeeded in every way, and stamped with the run.
+  virtual bool writesInPlace() const = 0;
+  // Refuses counts that make no valid table.
+  virtual std::optional<Failure> checkCounts(Counts counts, const std::string& input) const = 0;
+
+  // What comes before the table: the count block of motion.h, or the comment
+  // and include of NAME.c.
+  virtual std::string prologue(Counts counts) const = 0;
+  // The first line of the table definition, with its opening braces.
+  virtual std::string opening(Counts counts) const = 0;
+  // What ends the table file and the check file of a run stamped `stamp`.
+  virtual std::string tableEnd(std::uint64_t /*stamp*/) const { return {}; }
+  virtual std::string checkEnd(std::uint64_t /*stamp*/) const { return {}; }
+  // The whole header file of a run stamped `stamp` (frame.h stays empty).
+  virtual std::string header(Counts /*counts*/, std::uint64_t /*stamp*/) const { return {}; }
+  // What --strict says it did with the outputs of a run with warnings.
+  virtual const char* strictNote() const { return ""; }
+};
+
+// Why `name` cannot name the table of a module, or nothing when it can: it
+// must be a C identifier that is no keyword of C or C++, no name that
+// <stdint.h> or the header itself uses, not `main`, and none of the names C
+// reserves (`__x`, `_X`).
+std::optional<std::string> whyNotTableName(std::string_view name);
+
+// The capture as the module's comments name it: the base name of `path`
+// ("standard input" for "-"), with any byte that is not printable ASCII
+// shown as '?', so that no path of the machine and nothing that could end the
+// comment gets in.
+std::string captureLabel(std::string_view path);
+
+}  // namespace bvafix
