@@ -77,14 +77,17 @@ struct Streams {
   std::string out;               // where standard output goes; empty: captured
   bool closeOut = false;         // start with standard output closed
   bool closeErr = false;         // start with standard error closed
+  std::vector<std::pair<std::string, std::string>> env;  // variables set for the run
 };
 
-// Runs bvafix with `args` in `dir`.
+// Runs bvafix with `args` in `dir`, through the small launcher that measures
+// its memory.
 inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>& args,
                            const Streams& streams = {}) {
   const fs::path outPath = dir / ".stdout";
   const fs::path errPath = dir / ".stderr";
-  std::vector<const char*> argv = {BVAFIX_EXE};
+  const fs::path rssPath = dir / ".rss";
+  std::vector<const char*> argv = {BVAFIX_LAUNCH, rssPath.c_str(), BVAFIX_EXE};
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   const pid_t pid = fork();
@@ -101,20 +104,19 @@ inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>
       if (fd > 2) close(fd);
     if (streams.closeOut) close(1);
     if (streams.closeErr) close(2);
+    for (const auto& [name, value] : streams.env) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   RunResult r;
   int raw = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &raw, 0, &usage) == pid) {
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.maxRssKb = usage.ru_maxrss;
-  }
+  if (pid > 0 && waitpid(pid, &raw, 0) == pid) r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.out = readFile(outPath);
   r.err = readFile(errPath);
+  r.maxRssKb = std::atol(readFile(rssPath).c_str());
   fs::remove(outPath);
   fs::remove(errPath);
+  fs::remove(rssPath);
   return r;
 }
 

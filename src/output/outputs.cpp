@@ -281,6 +281,9 @@ std::optional<Failure> Outputs::finish(std::optional<Failure> failure, Counts co
   bool moved = false;
   for (OutFile* file : {&page_, &check_, &table_, &header_}) {
     if (!file->isTemporary()) continue;
+    // A signal held back from this thread (one sent to it alone, or raised
+    // by its own write) ends the run here, with nothing more moved.
+    if (temps_.signalled()) break;
     if (!file->publish()) {
       late = Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
       break;

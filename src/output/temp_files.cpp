@@ -121,6 +121,14 @@ void TempFiles::remove(const std::string& path) {
   std::erase(shared_->paths, path);
 }
 
+bool TempFiles::signalled() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const int sig : kHeld)
+    if (sigismember(&held_, sig) == 1 && sigismember(&pending, sig) == 1) return true;
+  return false;
+}
+
 bool isTemporaryName(const std::string& name, long& pid) {
   // ".NAME.tmpPID-N"
   const std::size_t marker = name.rfind(kMarker);

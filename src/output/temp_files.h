@@ -33,6 +33,9 @@ class TempFiles {
   bool rename(const std::string& path, const std::string& name);
   // Removes the temporary file `path`.
   void remove(const std::string& path);
+  // True when a signal held back is waiting for the run's own thread: the run
+  // must end without moving anything into place.
+  bool signalled() const;
 
  private:
   struct Shared;
