@@ -161,6 +161,10 @@ TEST(ModuleForm, AllOrNothing) {
       {"no segment", {"empty.bva"}, 1},
       {"no frame", {"noframe.bva"}, 1},
       {"beyond the arithmetic", {"huge.bva"}, 3},
+      {"page in place of a folder", {"--preview", "gen", "run.bva"}, 1},
+      {"page in a missing folder", {"--preview", "nope/p.html", "run.bva"}, 1},
+      {"page without a name", {"--preview=", "run.bva"}, 2},
+      {"its own check file as the input", {"gen/clip.check.txt"}, 1},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -49,9 +49,9 @@ const Outputs::Announce kSaid = [](const std::optional<Failure>&) { return true;
 
 // One run's outputs in `dir`, written through the owner: `text` in each file.
 std::optional<Failure> writeRun(const TableForm& form, const ScratchDir& dir, Input& input,
-                             const std::string& text, bool keepModule = true,
-                             const std::optional<std::string>& page = std::nullopt,
-                             const Outputs::Announce& announce = kSaid) {
+                                const std::string& text, bool keepModule = true,
+                                const std::optional<std::string>& page = std::nullopt,
+                                const Outputs::Announce& announce = kSaid) {
   TestConsole console;
   Outputs outputs(form, dir.path().string(), page, console.console);
   std::optional<Failure> failure = outputs.checkPlaces();
@@ -72,8 +72,8 @@ TEST(Outputs, ClassicRefusesOutputsThatAreTheInputOrOneAnother) {
     const char* message;  // after the folder
   };
   const Case cases[] = {
-      {"input is motion.h", [](const ScratchDir& d) { d.write("motion.h", "capture"); },
-       "motion.h", "the input I is the output D/motion.h"},
+      {"input is motion.h", [](const ScratchDir& d) { d.write("motion.h", "capture"); }, "motion.h",
+       "the input I is the output D/motion.h"},
       {"input is a hard link of frame.h",
        [](const ScratchDir& d) {
          d.write("in.bva", "capture");
@@ -131,7 +131,8 @@ TEST(Outputs, ModuleAllOrNothing) {
   ASSERT_EQ(writeRun(*form, dir, input, "first\n"), std::nullopt);
   const std::set<std::string> files = {"in.bva", "clip.c", "clip.h", "clip.check.txt"};
   ASSERT_EQ(filesIn(dir.path()), files);
-  const std::string h = dir.read("clip.h"), c = dir.read("clip.c"), check = dir.read("clip.check.txt");
+  const std::string h = dir.read("clip.h"), c = dir.read("clip.c"),
+                    check = dir.read("clip.check.txt");
   EXPECT_EQ(c.rfind("first\n", 0), 0u);
   EXPECT_NE(c.find("#error"), std::string::npos);
   EXPECT_EQ(check.rfind("first\n/* bvafix run 0x", 0), 0u);
@@ -187,7 +188,7 @@ TEST(Outputs, PageOfARunThatConverted) {
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"in.bva", "p.html"}));
   EXPECT_EQ(dir.read("p.html"), "text");
   ASSERT_EQ(writeRun(*form, dir, input, "more", true, page,
-                  [](const std::optional<Failure>&) { return false; }),
+                     [](const std::optional<Failure>&) { return false; }),
             std::nullopt);
   EXPECT_EQ(dir.read("p.html"), "text");
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"in.bva", "p.html"}));
@@ -206,12 +207,13 @@ TEST(Outputs, LateFailureWhileMoving) {
   bool announced = false;
   const std::optional<Failure> late =
       writeRun(*form, dir, input, "{0, 0, 0, 0, 0, 0}\n}};\n", true, std::nullopt,
-            [&](const std::optional<Failure>& f) { return announced = !f; });
+               [&](const std::optional<Failure>& f) { return announced = !f; });
   EXPECT_TRUE(announced);
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->kind, Failure::Kind::cantWrite);
   EXPECT_EQ(late->file, (dir / "clip.h").string());
-  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"in.bva", "clip.h", "clip.c", "clip.check.txt"}));
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::set<std::string>{"in.bva", "clip.h", "clip.c", "clip.check.txt"}));
 }
 
 // Where the page may go is checked before anything is touched.
@@ -258,7 +260,8 @@ TEST(Outputs, WaitsForTheFolderAndSaysSo) {
     EXPECT_EQ(outputs.open(input), std::nullopt);
     opened = true;
   });
-  const std::string message = "bvafix: waiting for another bvafix run in " + dir.path().string() + "\n";
+  const std::string message =
+      "bvafix: waiting for another bvafix run in " + dir.path().string() + "\n";
   for (int k = 0; k < 500 && console.err().empty(); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(console.err(), message);
@@ -269,7 +272,8 @@ TEST(Outputs, WaitsForTheFolderAndSaysSo) {
   run.join();
   EXPECT_TRUE(opened);
   EXPECT_EQ(console.err(), message);
-  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"in.bva", "motion.h", "mydat.c", "frame.h"}));
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::set<std::string>{"in.bva", "motion.h", "mydat.c", "frame.h"}));
 }
 
 // Temporary files of runs whose process is gone are removed; those of live
@@ -287,7 +291,8 @@ TEST(Outputs, RemovesTemporariesOfRunsThatAreGone) {
   long pid = 0;
   EXPECT_TRUE(isTemporaryName(dead, pid));
   EXPECT_EQ(pid, gone);
-  for (const char* other : {".walk.c.tmpx-0", "walk.c.tmp12-0", ".notes.tmp", ".tmp1-2", ".a.tmp1-"})
+  for (const char* other :
+       {".walk.c.tmpx-0", "walk.c.tmp12-0", ".notes.tmp", ".tmp1-2", ".a.tmp1-"})
     EXPECT_FALSE(isTemporaryName(other, pid)) << other;
 
   dir.write("in.bva", "capture");
@@ -296,8 +301,8 @@ TEST(Outputs, RemovesTemporariesOfRunsThatAreGone) {
   const auto form = TableForm::make("walk", "in.bva");
   ASSERT_EQ(writeRun(*form, dir, input, "x"), std::nullopt);
   EXPECT_EQ(filesIn(dir.path()),
-            (std::set<std::string>{live, ".walk.c.tmpx-0", "walk.c.tmp12-0", ".notes.tmp",
-                                   "in.bva", "walk.c", "walk.h", "walk.check.txt"}));
+            (std::set<std::string>{live, ".walk.c.tmpx-0", "walk.c.tmp12-0", ".notes.tmp", "in.bva",
+                                   "walk.c", "walk.h", "walk.check.txt"}));
 }
 
 // A signal sent to the process removes the run's temporary files, then ends
