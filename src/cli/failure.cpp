@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "cli/console.h"
+#include "cli/exit_status.h"
+
 namespace bvafix {
 
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors) {
@@ -31,7 +34,8 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
       break;
     case Failure::Kind::overflow:
       // The place first, then the two lines of the floating-point error.
-      if (!failure.detail.empty()) std::fprintf(errors, "bvafix: %s\n", failure.detail.c_str());
+      if (!failure.detail.empty())
+        std::fprintf(errors, "bvafix: %s\n", printable(failure.detail).c_str());
       std::fputs("Floating point error: Overflow.\n", errors);
       std::fputs("Abnormal program termination\n", errors);
       return;
@@ -40,11 +44,13 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
   std::fflush(console);  // before the reasons, when both go to one place
   if (failure.error != 0)
     std::fprintf(errors, "bvafix: %s: %s\n", failure.file.c_str(), std::strerror(failure.error));
-  if (!failure.detail.empty()) std::fprintf(errors, "bvafix: %s\n", failure.detail.c_str());
+  if (!failure.detail.empty())
+    std::fprintf(errors, "bvafix: %s\n", printable(failure.detail).c_str());
 }
 
 int exitStatus(const Failure& failure) {
-  return failure.kind == Failure::Kind::overflow ? 3 : 1;
+  return failure.kind == Failure::Kind::overflow ? exit_status::kBeyondArithmetic
+                                                 : exit_status::kFailed;
 }
 
 }  // namespace bvafix

@@ -31,7 +31,8 @@ struct Failure {
 // begins "bvafix: ".
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors);
 
-// 3 for a value beyond the arithmetic, 1 for everything else.
+// exit_status::kBeyondArithmetic for a value beyond the arithmetic,
+// exit_status::kFailed for everything else.
 int exitStatus(const Failure& failure);
 
 }  // namespace bvafix
