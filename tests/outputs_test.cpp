@@ -69,29 +69,29 @@ TEST(Outputs, ClassicRefusesOutputsThatAreTheInputOrOneAnother) {
     const char* what;
     void (*setUp)(const ScratchDir&);
     const char* input;
-    const char* message;  // after the folder
+    const char* message;  // {D} is the folder, {I} the input
   };
   const Case cases[] = {
       {"input is motion.h", [](const ScratchDir& d) { d.write("motion.h", "capture"); }, "motion.h",
-       "the input I is the output D/motion.h"},
+       "the input {I} is the output {D}/motion.h"},
       {"input is a hard link of frame.h",
        [](const ScratchDir& d) {
          d.write("in.bva", "capture");
          fs::create_hard_link(d / "in.bva", d / "frame.h");
        },
-       "in.bva", "the input I is the output D/frame.h"},
+       "in.bva", "the input {I} is the output {D}/frame.h"},
       {"mydat.c links to motion.h",
        [](const ScratchDir& d) {
          d.write("motion.h", "previous");
          fs::create_symlink("motion.h", d / "mydat.c");
        },
-       nullptr, "the outputs D/motion.h and D/mydat.c are one file"},
+       nullptr, "the outputs {D}/motion.h and {D}/mydat.c are one file"},
       {"mydat.c links to a motion.h not there",
        [](const ScratchDir& d) { fs::create_symlink("motion.h", d / "mydat.c"); }, nullptr,
-       "the outputs D/motion.h and D/mydat.c are one file"},
+       "the outputs {D}/motion.h and {D}/mydat.c are one file"},
       {"motion.h links to a mydat.c not there",
        [](const ScratchDir& d) { fs::create_symlink("mydat.c", d / "motion.h"); }, nullptr,
-       "the outputs D/motion.h and D/mydat.c are one file"},
+       "the outputs {D}/motion.h and {D}/mydat.c are one file"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -106,11 +106,10 @@ TEST(Outputs, ClassicRefusesOutputsThatAreTheInputOrOneAnother) {
     ASSERT_TRUE(failure.has_value()) << c.what;
     EXPECT_EQ(failure->kind, Failure::Kind::refused) << c.what;
     std::string message = c.message;
-    message.replace(message.find('D'), 1, dir.path().string());
-    if (const std::size_t at = message.find('D'); at != std::string::npos)
-      message.replace(at, 1, dir.path().string());
-    if (const std::size_t at = message.find(" I "); at != std::string::npos)
-      message.replace(at + 1, 1, inputPath);
+    for (const auto& [mark, text] :
+         {std::pair<std::string, std::string>{"{D}", dir.path().string()}, {"{I}", inputPath}})
+      for (std::size_t at; (at = message.find(mark)) != std::string::npos;)
+        message.replace(at, mark.size(), text);
     EXPECT_EQ(failure->file, message + ": nothing was written") << c.what;
     EXPECT_EQ(filesIn(dir.path()), before) << c.what;
     for (const std::string& name : before) {

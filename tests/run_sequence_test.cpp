@@ -95,26 +95,6 @@ TEST(RunSequence, CountsSegmentHeaderLines) {
   }
 }
 
-TEST(RunSequence, NoSegmentsGivesOnlyTheCountBlock) {
-  ScratchDir dir;
-  const RunResult r = convert(dir, "just a note\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "segs 0 frames 0Done\n");
-  EXPECT_EQ(dir.read("motion.h"), countBlock(0, 0));
-  EXPECT_EQ(dir.read("mydat.c"), "");
-  EXPECT_EQ(dir.read("frame.h"), "");
-}
-
-TEST(RunSequence, FrameCountWrapsTo16Bits) {
-  ScratchDir dir;
-  const RunResult r = convert(dir, block("Hips", "Frames: 40000", frames(3)));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "tmp1 40000\ntotalFrames -25536\nsegs 1 frames -25536Done\n");
-  EXPECT_EQ(dir.read("motion.h"),
-            countBlock(1, -25536) + "int motionData[1][-25536][6] = {{\n}};\n");
-  EXPECT_EQ(dir.read("mydat.c"), "");
-}
-
 TEST(RunSequence, Arguments) {
   ScratchDir dir;
   RunResult r = runBvafix(dir, {});
@@ -154,15 +134,38 @@ TEST(RunSequence, LongInputPath) {
   EXPECT_EQ(r.out, "tmp1 1\ntotalFrames 1\nsegs 1 frames 1Done\n");
 }
 
-TEST(RunSequence, MissingInputLeavesThreeEmptyFiles) {
-  ScratchDir dir;
-  for (const char* name : {"motion.h", "mydat.c", "frame.h"}) dir.write(name, "old text\n");
-  const RunResult r = runBvafix(dir, {"missing.bva"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: can't open missing.bva\n");
-  for (const char* name : {"motion.h", "mydat.c", "frame.h"}) {
-    EXPECT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_EQ(dir.read(name), "") << name;
+// Whole runs whose outcome is one console, one status and the three files,
+// whatever the three files held before.
+TEST(RunSequence, Outcomes) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const ScratchDir&);
+    const char* input;
+    int status;
+    std::string out, motion, check;
+  };
+  const Case cases[] = {
+      {"no segment header line", [](const ScratchDir& d) { d.write("in.bva", "just a note\n"); },
+       "in.bva", 0, "segs 0 frames 0Done\n", countBlock(0, 0), ""},
+      {"a frame count beyond 16 bits",
+       [](const ScratchDir& d) { d.write("in.bva", block("Hips", "Frames: 40000", frames(3))); },
+       "in.bva", 0, "tmp1 40000\ntotalFrames -25536\nsegs 1 frames -25536Done\n",
+       countBlock(1, -25536) + "int motionData[1][-25536][6] = {{\n}};\n", ""},
+      {"a missing input", [](const ScratchDir&) {}, "missing.bva", 1,
+       "ERROR: can't open missing.bva\n", "", ""},
+      {"a folder as input", [](const ScratchDir& d) { fs::create_directory(d / "takes"); }, "takes",
+       1, "ERROR: can't read takes\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (const char* name : {"motion.h", "mydat.c", "frame.h"}) dir.write(name, "old text\n");
+    c.prepare(dir);
+    const RunResult r = runBvafix(dir, {c.input});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(dir.read("motion.h"), c.motion) << c.what;
+    EXPECT_EQ(dir.read("mydat.c"), c.check) << c.what;
+    EXPECT_EQ(dir.read("frame.h"), "") << c.what;
   }
 }
 
@@ -184,15 +187,6 @@ TEST(RunSequence, OutputThatCannotBeCreated) {
       }
     }
   }
-}
-
-TEST(RunSequence, DirectoryAsInput) {
-  ScratchDir dir;
-  fs::create_directory(dir / "takes");
-  const RunResult r = runBvafix(dir, {"takes"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: can't read takes\n");
-  EXPECT_EQ(dir.read("motion.h"), "");
 }
 
 // The input can vanish between the two passes; the second opening reports it.
