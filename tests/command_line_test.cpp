@@ -49,6 +49,9 @@ struct ArgCase {
 TEST(CommandLine, Options) {
   const Outputs clean = reference(kClean);
   const Outputs damaged = reference(kDamaged);
+  // Its warning, as a run of damaged.bva places it.
+  const std::string damagedWarning =
+      "bvafix: damaged.bva" + damaged.run.err.substr(std::string("bvafix: in.bva").size());
   const std::string unknown = "bvafix: unknown option ";
   const ArgCase cases[] = {
       {{"-x", "clean.bva"}, 2, "", unknown + "'-x'\n" + kUsageLine, false},
@@ -77,12 +80,12 @@ TEST(CommandLine, Options) {
       {{"--strict", "damaged.bva"},
        4,
        "=",
-       damaged.run.err + "bvafix: --strict: the capture converted with warnings\n",
+       damagedWarning + "bvafix: --strict: the capture converted with warnings\n",
        true},
       {{"damaged.bva", "-q", "--strict"},
        4,
        "",
-       damaged.run.err + "bvafix: --strict: the capture converted with warnings\n",
+       damagedWarning + "bvafix: --strict: the capture converted with warnings\n",
        true},
       {{"--", "-x.bva"}, 0, "=", "", true},
       {{"-qh", "clean.bva"}, 0, "help", "", false},

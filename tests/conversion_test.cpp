@@ -40,7 +40,8 @@ TEST(Conversion, TwoSegmentsOfTwoFrames) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "tmp1 2\ntotalFrames 2\nsegs 2 frames 2Done\n");
   EXPECT_EQ(r.err,
-            "bvafix: warning: value out of the 16-bit range, stored wrapped, at segment 1, frame 0 "
+            "bvafix: in.bva:13: warning: value out of the 16-bit range, stored wrapped, at segment 1, "
+            "frame 0 "
             "(line 13), XTRAN; 3 values in all\n");
   EXPECT_EQ(dir.read("motion.h"), kTwoByTwoTable);
   EXPECT_EQ(dir.read("mydat.c"), kTwoByTwoCheck);
@@ -152,7 +153,7 @@ TEST(Conversion, ValueBeyondTheArithmetic) {
     EXPECT_EQ(r.status, 3) << token;
     EXPECT_EQ(r.out, "tmp1 2\ntotalFrames 2\n");
     // The place of the value first, then the floating-point error.
-    EXPECT_EQ(r.err, "bvafix: value '" + token +
+    EXPECT_EQ(r.err, "bvafix: in.bva:7: error: value '" + token +
                          "' on line 7 (segment 0, frame 1, XTRAN) is beyond the arithmetic of the "
                          "conversion\nFloating point error: Overflow.\nAbnormal program "
                          "termination\n");

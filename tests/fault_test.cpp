@@ -268,7 +268,7 @@ TEST(Faults, ControlBytesOfTheInputEscaped) {
   const RunResult r = convert(dir, "Segm\x1b]0;owned\x07 \x7f\tx\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "bvafix: warning: no segment header line (one that begins with \"Segme\") in the "
+            "bvafix: in.bva: warning: no segment header line (one that begins with \"Segme\") in the "
             "input: nothing was converted; its first line is 'Segm\\x1b]0;owned\\x07 \\x7f\tx'\n");
 }
 

@@ -74,8 +74,8 @@ TEST(HostileInput, SegmentCountWraps) {
   EXPECT_EQ(dir.read("motion.h"), "#define TOTAL_SEGMENTS -25537\n#define TOTAL_FRAMES 0\n\n");
   EXPECT_EQ(dir.read("mydat.c"), "");
   EXPECT_EQ(r.err,
-            "bvafix: warning: no frame count on line 2: no frame is converted\n"
-            "bvafix: warning: 39999 segment header lines, more than 32767: the count wrapped to "
+            "bvafix: in.bva:2: warning: no frame count on line 2: no frame is converted\n"
+            "bvafix: in.bva: warning: 39999 segment header lines, more than 32767: the count wrapped to "
             "-25537\n");
 }
 

@@ -7,6 +7,20 @@
 
 namespace bvafix {
 
+namespace {
+
+void printDetail(const Failure& failure, std::FILE* errors) {
+  if (failure.detail.empty()) return;
+  if (failure.line > 0) {
+    std::fprintf(errors, "bvafix: %s:%ld: error: %s\n", printable(failure.file).c_str(),
+                 failure.line, printable(failure.detail).c_str());
+  } else {
+    std::fprintf(errors, "bvafix: %s\n", printable(failure.detail).c_str());
+  }
+}
+
+}  // namespace
+
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors) {
   const char* format = nullptr;
   switch (failure.kind) {
@@ -34,8 +48,7 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
       break;
     case Failure::Kind::overflow:
       // The place first, then the two lines of the floating-point error.
-      if (!failure.detail.empty())
-        std::fprintf(errors, "bvafix: %s\n", printable(failure.detail).c_str());
+      printDetail(failure, errors);
       std::fputs("Floating point error: Overflow.\n", errors);
       std::fputs("Abnormal program termination\n", errors);
       return;
@@ -44,8 +57,7 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
   std::fflush(console);  // before the reasons, when both go to one place
   if (failure.error != 0)
     std::fprintf(errors, "bvafix: %s: %s\n", failure.file.c_str(), std::strerror(failure.error));
-  if (!failure.detail.empty())
-    std::fprintf(errors, "bvafix: %s\n", printable(failure.detail).c_str());
+  printDetail(failure, errors);
 }
 
 int exitStatus(const Failure& failure) {

@@ -22,13 +22,15 @@ struct Failure {
   std::string file;    // the file it names, as given or created
   int error = 0;       // the system's reason, when there is one
   std::string detail;  // where it happened, when that can be said
+  long line = 0;       // the input's line it happened on, when there is one
 
   bool operator==(const Failure&) const = default;
 };
 
 // The "ERROR: " line on `console`, or the floating-point error on `errors`;
 // then on `errors` the system's reason and the detail, each as a line that
-// begins "bvafix: ".
+// begins "bvafix: ". A detail with a line of the input is in the form
+// compilers use: "bvafix: FILE:LINE: error: DETAIL".
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors);
 
 // exit_status::kBeyondArithmetic for a value beyond the arithmetic,

@@ -78,7 +78,7 @@ int convert(const Options& options, Console& console) {
     // The warnings come first, after what the console already holds, so that
     // they stay in order when both streams go to one place.
     std::fflush(console.out);
-    warnings.report(console.err);
+    warnings.report(console.err, input.name());
     if (ending) {
       printFailure(*ending, console.out, console.err);
       status = exitStatus(*ending);

@@ -32,7 +32,8 @@ struct Pass {
       .append(", where ")
       .append(expected)
       .append(" was expected");
-  return {Failure::Kind::unexpectedEnd, pass.input.name(), 0, std::move(detail)};
+  return {Failure::Kind::unexpectedEnd, pass.input.name(), 0, std::move(detail),
+          pass.fpin.pieceNumber()};
 }
 
 [[gnu::cold]] Failure beyondArithmetic(const Pass& pass, std::int16_t segment, std::int16_t frame,
@@ -48,7 +49,8 @@ struct Pass {
       .append(", ")
       .append(bva::channelName(channel))
       .append(") is beyond the arithmetic of the conversion");
-  return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail)};
+  return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail),
+          pass.fpin.pieceNumber()};
 }
 
 // "what of segment N", for the place of a missing line.

@@ -15,28 +15,42 @@ std::string place(std::int16_t segment, std::int16_t frame, long line) {
          std::to_string(line) + ")";
 }
 
-void tally(Warning& warning, std::string first, long times) {
-  if (warning.count == 0) warning.first = std::move(first);
+void tally(Warning& warning, std::string first, long line, long times) {
+  if (warning.count == 0) {
+    warning.first = std::move(first);
+    warning.line = line;
+  }
   warning.count += times;
+}
+
+// A kind told once, in words of its own.
+void once(Warning& warning, std::string text, long line) {
+  warning = {1, std::move(text), line};
 }
 
 }  // namespace
 
 void Warnings::frameCount(std::string_view token, std::int16_t frames, long line, bool missing) {
   if (missing) {
-    frameCount_ =
-        "no frame count line after line " + std::to_string(line) + ": no frame is converted";
+    once(frameCount_,
+         "no frame count line after line " + std::to_string(line) + ": no frame is converted",
+         line);
     return;
   }
   const LeadingInteger count = leadingInteger(token);
   if (!count.digits) {
-    frameCount_ = "no frame count on line " + std::to_string(line) + ": no frame is converted";
+    once(frameCount_, "no frame count on line " + std::to_string(line) + ": no frame is converted",
+         line);
   } else if (count.beyond16Bits || (count.negative && count.low16 != 0)) {
-    frameCount_ = "frame count '" + std::string(token) + "' on line " + std::to_string(line) +
-                  " is outside 0..32767 and is read as " + std::to_string(frames);
+    once(frameCount_,
+         "frame count '" + std::string(token) + "' on line " + std::to_string(line) +
+             " is outside 0..32767 and is read as " + std::to_string(frames),
+         line);
   } else if (count.low16 == 0) {
-    frameCount_ = "frame count '" + std::string(token) + "' on line " + std::to_string(line) +
-                  " is 0: the table has no frames, and an array of size 0 is not valid C";
+    once(frameCount_,
+         "frame count '" + std::string(token) + "' on line " + std::to_string(line) +
+             " is 0: the table has no frames, and an array of size 0 is not valid C",
+         line);
   }
 }
 
@@ -47,7 +61,7 @@ void Warnings::blockHeader(std::int16_t segment, int k, std::string_view line, l
           "segment " + std::to_string(segment) + " (line " + std::to_string(number) +
               ") does not begin with a segment header line: the blocks differ in length or a "
               "long line was split, and the values from there on come from the wrong lines",
-          1);
+          number, 1);
   }
   if (k != bva::kFrameCountLine || !inStep) return;
   // The block's own frame count, read as the counting pass reads the first.
@@ -63,36 +77,46 @@ void Warnings::blockHeader(std::int16_t segment, int k, std::string_view line, l
       .append(" frames; every block is read with ")
       .append(std::to_string(frames_))
       .append(", so the values from there on may come from the wrong lines");
-  tally(blockFrames_, std::move(first), 1);
+  tally(blockFrames_, std::move(first), number, 1);
 }
 
 void Warnings::segmentCount(long headers, std::int16_t segments, std::string_view firstLine,
                             bool empty) {
+  std::string text;
   if (headers > 32767) {
-    segmentCount_ = std::to_string(headers) +
-                    " segment header lines, more than 32767: the count wrapped to " +
-                    std::to_string(segments);
+    text = std::to_string(headers) + " segment header lines, more than 32767: the count wrapped to " +
+           std::to_string(segments);
   } else if (headers == 0) {
-    segmentCount_ =
+    text =
         "no segment header line (one that begins with \"Segme\") in the input: nothing "
         "was converted; ";
     if (empty) {
-      segmentCount_ += "the input is empty";
+      text += "the input is empty";
     } else {
       // The first line, cut short and without its line break.
       std::string_view shown = firstLine.substr(0, firstLine.find('\n'));
       const bool cut = shown.size() > 40;
-      segmentCount_.append("its first line is '").append(shown.substr(0, 40));
-      segmentCount_.append(cut ? "...'" : "'");
+      text.append("its first line is '").append(shown.substr(0, 40));
+      text.append(cut ? "...'" : "'");
     }
   }
+  if (!text.empty()) once(segmentCount_, std::move(text), 0);
+}
+
+void Warnings::farTable(long bytes) {
+  once(farTable_,
+       "the table is " + std::to_string(bytes) +
+           " bytes: on AVR, a PROGMEM object above 32767 bytes needs far reads "
+           "(pgm_read_word_far) on parts with more than 64 KB of flash, which NAME_AT does not "
+           "make",
+       0);
 }
 
 void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
                             std::string_view text, const LineNotes& notes) {
   if (notes.wrapped != 0) {
     const int k = std::countr_zero(notes.wrapped);
-    tally(wrapped_, place(segment, frame, line) + ", " + bva::channelName(k),
+    tally(wrapped_, place(segment, frame, line) + ", " + bva::channelName(k), line,
           std::popcount(notes.wrapped));
   }
   if (notes.fused != 0) {
@@ -106,7 +130,7 @@ void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
         .append(
             ": only its first number is read and the later values of the line move up one "
             "channel");
-    tally(fused_, std::move(first), std::popcount(notes.fused));
+    tally(fused_, std::move(first), line, std::popcount(notes.fused));
   }
   if (notes.split != 0) {
     // The number runs from the token before the split one to its end.
@@ -125,43 +149,60 @@ void Warnings::noteDataLine(std::int16_t segment, std::int16_t frame, long line,
         .append(
             ": it is read as two numbers, and the later values of the line move up one "
             "channel");
-    tally(split_, std::move(first), std::popcount(notes.split));
+    tally(split_, std::move(first), line, std::popcount(notes.split));
   }
   if (notes.tokens < 6) {
     tally(shortLine_,
           place(segment, frame, line) + " has " + std::to_string(notes.tokens) +
               " numbers: the missing values are 0",
-          1);
+          line, 1);
   }
 }
 
 bool Warnings::any() const {
-  return wrapped_.count > 0 || outOfStep_.count > 0 || fused_.count > 0 || shortLine_.count > 0 ||
-         split_.count > 0 || blockFrames_.count > 0 || !frameCount_.empty() ||
-         !segmentCount_.empty();
+  for (const Warning* w : kinds())
+    if (w->count > 0) return true;
+  return false;
+}
+
+std::vector<const Warning*> Warnings::kinds() const {
+  return {&wrapped_,     &outOfStep_,  &fused_,         &shortLine_, &split_,
+          &blockFrames_, &frameCount_, &segmentCount_, &farTable_};
 }
 
 std::vector<std::string> Warnings::lines() const {
-  std::vector<std::string> lines;
-  const auto say = [&lines](const char* what, const Warning& w, const char* unit) {
-    if (w.count == 0) return;
-    lines.push_back(std::string(what) + " " + w.first + "; " + std::to_string(w.count) + " " +
-                    unit + (w.count == 1 ? "" : "s") + " in all");
+  // What is counted says so; a kind told once is its own text.
+  const std::pair<const char*, const char*> words[] = {
+      {"value out of the 16-bit range, stored wrapped, at", "value"},
+      {"blocks out of step:", "block"},
+      {"fused numbers", "token"},
+      {"short data line at", "line"},
+      {"number written with an exponent or a decimal comma", "number"},
+      {"block frame count:", "block"},
   };
-  say("value out of the 16-bit range, stored wrapped, at", wrapped_, "value");
-  say("blocks out of step:", outOfStep_, "block");
-  say("fused numbers", fused_, "token");
-  say("short data line at", shortLine_, "line");
-  say("number written with an exponent or a decimal comma", split_, "number");
-  say("block frame count:", blockFrames_, "block");
-  if (!frameCount_.empty()) lines.push_back(frameCount_);
-  if (!segmentCount_.empty()) lines.push_back(segmentCount_);
+  std::vector<std::string> lines;
+  const std::vector<const Warning*> all = kinds();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const Warning& w = *all[k];
+    if (w.count == 0) continue;
+    if (k >= std::size(words)) {
+      lines.push_back(w.first);
+      continue;
+    }
+    lines.push_back(std::string(words[k].first) + " " + w.first + "; " + std::to_string(w.count) +
+                    " " + words[k].second + (w.count == 1 ? "" : "s") + " in all");
+  }
   return lines;
 }
 
-void Warnings::report(std::FILE* errors) const {
-  for (const std::string& line : lines())
-    std::fprintf(errors, "bvafix: warning: %s\n", printable(line).c_str());
+void Warnings::report(std::FILE* errors, const std::string& file) const {
+  const std::vector<std::string> texts = lines();
+  std::size_t n = 0;
+  for (const Warning* w : kinds()) {
+    if (w->count == 0) continue;
+    const std::string place = printable(file) + (w->line > 0 ? ":" + std::to_string(w->line) : "");
+    std::fprintf(errors, "bvafix: %s: warning: %s\n", place.c_str(), printable(texts[n++]).c_str());
+  }
 }
 
 }  // namespace bvafix

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/capture_observer.h"
@@ -18,6 +19,7 @@ namespace bvafix {
 struct Warning {
   long count = 0;
   std::string first;  // where it first happened, in words
+  long line = 0;      // the input's line where it first happened; 0: the whole input
 };
 
 class Warnings : public CaptureObserver {
@@ -43,10 +45,16 @@ class Warnings : public CaptureObserver {
 
   // True when there is anything to tell.
   bool any() const;
-  // One line per kind seen, without the "bvafix: warning: " before it.
+  // A table too large for near reads of AVR program memory (--progmem).
+  void farTable(long bytes);
+
+  // One line per kind seen, without the "bvafix: FILE:LINE: warning: " before it.
   std::vector<std::string> lines() const;
-  // Writes one line per kind seen, control bytes of the input escaped.
-  void report(std::FILE* errors) const;
+  // Writes one line per kind seen, in the form compilers use, so that IDEs
+  // and build logs point at the capture's line:
+  // "bvafix: FILE:LINE: warning: TEXT" (no LINE for the whole input), with
+  // control bytes of the input escaped.
+  void report(std::FILE* errors, const std::string& file) const;
 
  private:
   void noteDataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
@@ -58,8 +66,12 @@ class Warnings : public CaptureObserver {
   Warning shortLine_;
   Warning split_;
   Warning blockFrames_;
-  std::string frameCount_;
-  std::string segmentCount_;
+  // Every kind, in the order they are told.
+  std::vector<const Warning*> kinds() const;
+
+  Warning frameCount_;
+  Warning segmentCount_;
+  Warning farTable_;
   std::int16_t frames_ = 0;
 };
 
