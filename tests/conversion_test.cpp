@@ -39,10 +39,11 @@ TEST(Conversion, TwoSegmentsOfTwoFrames) {
   const RunResult r = convert(dir, kTwoByTwo);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "tmp1 2\ntotalFrames 2\nsegs 2 frames 2Done\n");
-  EXPECT_EQ(r.err,
-            "bvafix: in.bva:13: warning: value out of the 16-bit range, stored wrapped, at segment 1, "
-            "frame 0 "
-            "(line 13), XTRAN; 3 values in all\n");
+  EXPECT_EQ(
+      r.err,
+      "bvafix: in.bva:13: warning: value out of the 16-bit range, stored wrapped, at segment 1, "
+      "frame 0 "
+      "(line 13), XTRAN; 3 values in all\n");
   EXPECT_EQ(dir.read("motion.h"), kTwoByTwoTable);
   EXPECT_EQ(dir.read("mydat.c"), kTwoByTwoCheck);
   EXPECT_EQ(dir.read("frame.h"), "");

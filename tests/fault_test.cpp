@@ -267,9 +267,10 @@ TEST(Faults, ControlBytesOfTheInputEscaped) {
   ScratchDir dir;
   const RunResult r = convert(dir, "Segm\x1b]0;owned\x07 \x7f\tx\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "bvafix: in.bva: warning: no segment header line (one that begins with \"Segme\") in the "
-            "input: nothing was converted; its first line is 'Segm\\x1b]0;owned\\x07 \\x7f\tx'\n");
+  EXPECT_EQ(
+      r.err,
+      "bvafix: in.bva: warning: no segment header line (one that begins with \"Segme\") in the "
+      "input: nothing was converted; its first line is 'Segm\\x1b]0;owned\\x07 \\x7f\tx'\n");
 }
 
 }  // namespace

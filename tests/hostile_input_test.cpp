@@ -73,10 +73,11 @@ TEST(HostileInput, SegmentCountWraps) {
   EXPECT_EQ(r.out, "tmp1 \ntotalFrames 0\nsegs -25537 frames 0Done\n");
   EXPECT_EQ(dir.read("motion.h"), "#define TOTAL_SEGMENTS -25537\n#define TOTAL_FRAMES 0\n\n");
   EXPECT_EQ(dir.read("mydat.c"), "");
-  EXPECT_EQ(r.err,
-            "bvafix: in.bva:2: warning: no frame count on line 2: no frame is converted\n"
-            "bvafix: in.bva: warning: 39999 segment header lines, more than 32767: the count wrapped to "
-            "-25537\n");
+  EXPECT_EQ(
+      r.err,
+      "bvafix: in.bva:2: warning: no frame count on line 2: no frame is converted\n"
+      "bvafix: in.bva: warning: 39999 segment header lines, more than 32767: the count wrapped to "
+      "-25537\n");
 }
 
 TEST(HostileInput, StrayBytesAnywhereInABlock) {

@@ -205,7 +205,7 @@ TEST(ModuleForm, AllOrNothing) {
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"empty.bva", "noframe.bva"}));
 }
 
-// Names that are not C identifiers, and directories that are not there, are
+// Names that are not C identifiers, and output folders that cannot be, are
 // refused before anything is touched.
 TEST(ModuleForm, RefusedNamesAndDirectories) {
   ScratchDir dir;
@@ -218,8 +218,8 @@ TEST(ModuleForm, RefusedNamesAndDirectories) {
                          "' is not a C identifier (letters, digits and '_', not first a digit, "
                          "not a C or C++ keyword)\nusage: bvafix [OPTION]... FILE.bva\n");
   }
-  const std::pair<const char*, const char*> dirs[] = {{"nope", "No such file or directory"},
-                                                      {"file", "Not a directory"}};
+  const std::pair<const char*, const char*> dirs[] = {{"file", "Not a directory"},
+                                                      {"file/below", "Not a directory"}};
   for (const auto& [bad, reason] : dirs) {
     for (const std::vector<std::string>& form :
          {std::vector<std::string>{}, std::vector<std::string>{"-n", "run"}}) {
@@ -235,7 +235,7 @@ TEST(ModuleForm, RefusedNamesAndDirectories) {
 }
 
 // -o in the classic form: the three files go to DIR, and messages name them
-// as opened.
+// as opened. A DIR that is not there is made, with the folders above it.
 TEST(OutputDirectory, ClassicForm) {
   ScratchDir dir, plain;
   fs::create_directory(dir / "out");
@@ -248,6 +248,15 @@ TEST(OutputDirectory, ClassicForm) {
   EXPECT_EQ(dir.read("out/mydat.c"), plain.read("mydat.c"));
   EXPECT_TRUE(fs::exists(dir / "out/frame.h"));
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.bva", "out"}));
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{}, std::vector<std::string>{"-n", "run"}}) {
+    std::vector<std::string> args = form;
+    args.insert(args.end(), {"-o", "new/gen", "run.bva"});
+    ASSERT_EQ(runBvafix(dir, args).status, 0);
+  }
+  EXPECT_EQ(filesIn(dir / "new/gen"), (std::set<std::string>{"motion.h", "mydat.c", "frame.h",
+                                                             "run.h", "run.c", "run.check.txt"}));
+  EXPECT_EQ(dir.read("new/gen/mydat.c"), plain.read("mydat.c"));
 
   fs::remove(dir / "out/motion.h");
   fs::create_directory(dir / "out/motion.h");
@@ -289,6 +298,51 @@ TEST(ModuleForm, WaitsForAnotherRunInTheFolder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(filesIn(dir.path()),
             (std::set<std::string>{"run.bva", "clip.h", "clip.c", "clip.check.txt"}));
+}
+
+// What playback needs, read by a C program: the frame time, the names as
+// the capture gives them, one enum constant per segment, and NAME_AT, which
+// reads the same values as the table with and without --progmem.
+TEST(ModuleForm, PlaybackFactsInC) {
+  ScratchDir dir;
+  dir.write("odd.bva", block("Hips", "Frames: 2", {"1 2 3 4 5 6", "7 8 9 10 11 12"}) +
+                           block("Left \"Arm\"", "Frames: 2", {"0 0 0 0 0 0", "1 1 1 1 1 1"}) +
+                           block("Left-Arm", "Frames: 2", {"2 2 2 2 2 2", "3 3 3 3 3 3"}));
+  dir.write("main.c", R"(#include <stdio.h>
+#include "clip.h"
+int main(void) {
+  int s, f, c;
+  printf("%ld %d %d %d\n", (long)CLIP_FRAME_TIME_US, CLIP_SEGMENT_HIPS, CLIP_SEGMENT_LEFT__ARM_,
+         CLIP_SEGMENT_LEFT_ARM);
+  for (s = 0; s < CLIP_SEGMENTS; ++s) printf("[%s]", clip_segment_names[s]);
+  for (s = 0; s < CLIP_SEGMENTS; ++s)
+    for (f = 0; f < CLIP_FRAMES; ++f)
+      for (c = 0; c < 6; ++c)
+        if (CLIP_AT(s, f, c) != clip[s][f][c]) return 1;
+  printf(" %d\n", CLIP_AT(2, 1, 5));
+  return 0;
+}
+)");
+  const std::string expected = "33333 0 1 2\n[Hips][Left \"Arm\"][Left-Arm] 34\n";
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  for (const char* progmem : {"", "--progmem"}) {
+    std::vector<std::string> args = {"-q", "-n", "clip", "odd.bva"};
+    if (*progmem) args.push_back(progmem);
+    ASSERT_EQ(runBvafix(dir, args).status, 0) << progmem;
+    ASSERT_EQ(std::system((cd + "'" C_COMPILER "' -std=c99 -Wall -Wextra -pedantic -Werror -o prog "
+                                "main.c clip.c && ./prog > out.txt")
+                              .c_str()),
+              0)
+        << progmem;
+    EXPECT_EQ(dir.read("out.txt"), expected) << progmem;
+    ASSERT_EQ(
+        std::system((cd + "'" CXX_COMPILER "' -std=c++17 -Wall -Wextra -Werror -x c++ -o prog "
+                          "main.c clip.c && ./prog > out.txt")
+                        .c_str()),
+        0)
+        << progmem;
+    EXPECT_EQ(dir.read("out.txt"), expected) << progmem;
+  }
 }
 
 }  // namespace

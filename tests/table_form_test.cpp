@@ -81,6 +81,52 @@ TEST(TableForm, ClassicText) {
   EXPECT_EQ(classic->checkCounts({0, 0}, "x.bva"), std::nullopt);
 }
 
+// Segment names become C strings and enum constants that compile whatever
+// the capture calls its segments.
+TEST(TableForm, PlaybackFacts) {
+  const auto module = TableForm::make("walk", "walk.bva", true);
+  CaptureObserver* facts = module->observer();
+  ASSERT_NE(facts, nullptr);
+  const char* const headers[] = {"Segment: Hips\n", "Segment:  Left Arm \r\n",
+                                 "Segment: Left-Arm\n", "Segment:\n",
+                                 "Segment: a\"b\\c??=\xc3\xa9\n"};
+  for (std::int16_t k = 0; k < 5; ++k) {
+    facts->blockHeader(k, 0, headers[k], 1, true);
+    facts->blockHeader(k, 2, k == 0 ? "Frame Time: 0.0083333\n" : "Frame Time: 1\n", 3, true);
+  }
+  facts->blockHeader(5, 0, "1 2 3 4 5 6\n", 40, false);
+  const std::string header = module->header({6, 2}, 1);
+  for (const char* line :
+       {"#define WALK_FRAME_TIME_US 8333\n", "  WALK_SEGMENT_HIPS = 0,\n",
+        "  WALK_SEGMENT_LEFT_ARM = 1,\n", "  WALK_SEGMENT_LEFT_ARM_2 = 2,\n",
+        "  WALK_SEGMENT_3 = 3,\n", "  WALK_SEGMENT_A_B_C_____ = 4,\n", "  WALK_SEGMENT_5 = 5\n",
+        "#include <avr/pgmspace.h>\n",
+        "#define WALK_AT(segment, frame, channel) "
+        "((int16_t)pgm_read_word(&walk[(segment)][(frame)][(channel)]))\n",
+        "extern const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM;\n",
+        "extern const char *const walk_segment_names[WALK_SEGMENTS];\n"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << header;
+  const std::string end = module->tableEnd(1);
+  EXPECT_EQ(
+      end.rfind(
+          "\nconst char *const walk_segment_names[WALK_SEGMENTS] = {\n    \"Hips\",\n    "
+          "\"Left Arm\",\n    \"Left-Arm\",\n    \"\",\n    \"a\\\"b\\\\c\\?\\?=\\303\\251\",\n    "
+          "\"\"\n};\n",
+          0),
+      0u)
+      << end;
+  EXPECT_EQ(module->opening({6, 2}),
+            "const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM = {{\n");
+  // No frame time, or one that does not fit: no macro.
+  const auto bare = TableForm::make("walk", "walk.bva");
+  bare->observer()->blockHeader(0, 0, "Segment: A\n", 1, true);
+  bare->observer()->blockHeader(0, 2, "Frame Time: 99999999999\n", 3, true);
+  EXPECT_EQ(bare->header({1, 1}, 1).find("#define WALK_FRAME_TIME_US"), std::string::npos);
+  EXPECT_NE(bare->header({1, 1}, 1).find(
+                "#define WALK_AT(segment, frame, channel) (walk[(segment)][(frame)][(channel)])\n"),
+            std::string::npos);
+}
+
 TEST(TableForm, ModuleText) {
   const auto module = TableForm::make("run_2", "/some/where/run\".bva");
   EXPECT_FALSE(module->writesInPlace());
@@ -101,10 +147,9 @@ TEST(TableForm, ModuleText) {
   // The table's end checks the header's stamp; the quote of the capture's
   // name cannot end the #error's text.
   const std::string end = module->tableEnd(0x0123456789abcdefu);
-  EXPECT_EQ(
-      end.rfind("\n#if !defined(RUN_2_RUN_ID) || RUN_2_RUN_ID != 0x0123456789abcdefu\n#error \"",
-                0),
-      0u)
+  EXPECT_NE(
+      end.find("\n#if !defined(RUN_2_RUN_ID) || RUN_2_RUN_ID != 0x0123456789abcdefu\n#error \""),
+      std::string::npos)
       << end;
   EXPECT_NE(end.find("convert run?.bva again\"\n#endif\n"), std::string::npos) << end;
   EXPECT_EQ(module->checkEnd(0xfu), "/* bvafix run 0x000000000000000f */\n");

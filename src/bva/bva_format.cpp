@@ -13,6 +13,16 @@ std::optional<double> frameTimeOf(std::string_view line) {
   return std::nullopt;
 }
 
+std::string_view segmentName(std::string_view headerLine) {
+  const std::size_t colon = headerLine.find(':');
+  std::string_view name =
+      colon == std::string_view::npos ? headerLine : headerLine.substr(colon + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  return name;
+}
+
 const char* channelName(int channel) {
   static constexpr const char* kNames[] = {"XTRAN", "YTRAN", "ZTRAN", "XROT", "YROT", "ZROT"};
   return kNames[channel];

@@ -16,6 +16,11 @@ inline constexpr int kHeaderLines = 5;
 inline bool isSegmentHeader(std::string_view line) {
   return line.starts_with("Segme");
 }
+// The name of a segment, from its header line ("Segment: Hips"): what
+// follows the first colon (the whole line when there is none), without the
+// blanks and line break around it.
+std::string_view segmentName(std::string_view headerLine);
+
 // The header line after the segment header holds the frame count: the first
 // number from this index on ("Frames: 30", right after the colon).
 inline constexpr int kFrameCountLine = 1;

@@ -26,7 +26,7 @@ const char* const kHelp =
     "Arguments after FILE.bva that are not options are ignored.\n"
     "\n"
     "Options:\n"
-    "  -o, --output-dir DIR  write the outputs in DIR, which must exist\n"
+    "  -o, --output-dir DIR  write the outputs in DIR (made when missing)\n"
     "  -n, --name NAME       write the C module NAME.h, NAME.c, NAME.check.txt;\n"
     "                        NAME is a C identifier, no keyword, no <stdint.h>\n"
     "                        name, not main (NAME_SEGMENTS and NAME_FRAMES are\n"
@@ -35,6 +35,8 @@ const char* const kHelp =
     "                        channel: range, largest error, wrapped values\n"
     "      --preview FILE    also write FILE, an HTML page that shows the stored\n"
     "                        motion in 3D and as curves\n"
+    "      --progmem         with -n: on AVR, the table lies in flash (PROGMEM);\n"
+    "                        NAME_AT(segment, frame, channel) reads it anywhere\n"
     "  -q, --quiet           no progress or result lines on standard output\n"
     "      --strict          exit with status 4 when any warning was given (and\n"
     "                        with -n, leave the previous module in place)\n"
@@ -72,6 +74,7 @@ constexpr KnownOption kOptions[] = {
     {'n', "name", true, [](Options& o, std::string_view v) { o.name = std::string(v); }},
     {'\0', "report", false, [](Options& o, std::string_view) { o.report = true; }},
     {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
+    {'\0', "progmem", false, [](Options& o, std::string_view) { o.progmem = true; }},
 };
 
 const KnownOption* findLong(std::string_view name) {
@@ -152,6 +155,8 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
   if (options.name) {
     if (auto why = whyNotTableName(*options.name)) return UsageError{std::move(*why)};
   }
+  if (options.progmem && !options.name)
+    return UsageError{"option '--progmem' is for a module: give -n NAME"};
   if (options.preview && options.preview->empty())
     return UsageError{"option '--preview' needs a file name"};
   if (options.action == Options::Action::convert && !haveInput) return UsageError{};

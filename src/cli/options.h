@@ -17,6 +17,7 @@ struct Options {
   std::optional<std::string> name;       // the module form's table name; none: the classic form
   bool report = false;                   // the quantisation report after the result line
   std::optional<std::string> preview;    // the preview page to write
+  bool progmem = false;                  // the module's table in AVR flash
 };
 
 // Why the command line cannot be run: an unknown option, an option without

@@ -36,13 +36,15 @@ int checkConsole(const Console& console, int status) {
 
 int convert(const Options& options, Console& console) {
   console.quiet = options.quiet;
-  const std::unique_ptr<TableForm> form = TableForm::make(options.name, options.input);
+  const std::unique_ptr<TableForm> form =
+      TableForm::make(options.name, options.input, options.progmem);
   Outputs outputs(*form, options.outputDir, options.preview, console);
   Input input(options.input);
   Warnings warnings;
   Report report;
   std::optional<Preview> preview;
   std::vector<CaptureObserver*> observers = {&warnings};
+  if (CaptureObserver* facts = form->observer()) observers.push_back(facts);
   if (options.report) observers.push_back(&report);
   if (options.preview)
     observers.push_back(&preview.emplace(outputs.page(), captureLabel(options.input)));
@@ -67,6 +69,8 @@ int convert(const Options& options, Console& console) {
   if (!failure) {
     outputs.table().write(form->prologue(counts));
     failure = form->checkCounts(counts, input.name());
+    if (options.progmem && tableBytes(counts) > kNearProgmemBytes)
+      warnings.farTable(tableBytes(counts));
   }
   if (!failure)
     failure = convertAll(input, counts, {*form, outputs.table(), outputs.check()}, observers);

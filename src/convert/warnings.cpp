@@ -84,7 +84,8 @@ void Warnings::segmentCount(long headers, std::int16_t segments, std::string_vie
                             bool empty) {
   std::string text;
   if (headers > 32767) {
-    text = std::to_string(headers) + " segment header lines, more than 32767: the count wrapped to " +
+    text = std::to_string(headers) +
+           " segment header lines, more than 32767: the count wrapped to " +
            std::to_string(segments);
   } else if (headers == 0) {
     text =
@@ -166,7 +167,7 @@ bool Warnings::any() const {
 }
 
 std::vector<const Warning*> Warnings::kinds() const {
-  return {&wrapped_,     &outOfStep_,  &fused_,         &shortLine_, &split_,
+  return {&wrapped_,     &outOfStep_,  &fused_,        &shortLine_, &split_,
           &blockFrames_, &frameCount_, &segmentCount_, &farTable_};
 }
 

@@ -93,15 +93,9 @@ Outputs::~Outputs() {
 }
 
 std::optional<Failure> Outputs::checkPlaces() const {
-  if (folder_ != ".") {
-    struct stat info {};
-    int error = 0;
-    if (stat(folder_.c_str(), &info) != 0)
-      error = errno;
-    else if (!S_ISDIR(info.st_mode))
-      error = ENOTDIR;
-    if (error != 0) return Failure{Failure::Kind::cantUseDirectory, folder_, error, ""};
-  }
+  // A missing output folder is made later, once the input is open.
+  if (struct stat info{}; stat(folder_.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+    return Failure{Failure::Kind::cantUseDirectory, folder_, ENOTDIR, ""};
   if (!pagePath_) return std::nullopt;
   const std::string& page = *pagePath_;
   // The page goes beside its name, in a folder that is there, and replaces
@@ -157,6 +151,9 @@ std::optional<Failure> Outputs::open(const Input& input) {
     if (!page_.createTemporary(*pagePath_, temps_))
       return Failure{Failure::Kind::cantCreate, *pagePath_, page_.error(), ""};
   }
+  // The output folder, and any folder above it, made as mkdir -p does.
+  if (std::error_code ec; !fs::create_directories(folder_, ec) && ec)
+    return Failure{Failure::Kind::cantUseDirectory, folder_, ec.value(), ""};
   if (auto failure = lockFolder()) return failure;
   removeStaleTemporaries(folder_);
   return form_.writesInPlace() ? openInPlace(input) : openTemporaries(input);

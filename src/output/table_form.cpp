@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <set>
+#include <vector>
+
+#include "bva/bva_format.h"
 
 namespace bvafix {
 
@@ -193,17 +198,76 @@ class ClassicForm final : public TableForm {
   }
 };
 
+// `text` as a C string literal: quotes, backslashes, question marks (no
+// trigraph can form) and every byte that is not printable ASCII escaped, in
+// octal, three digits, so that no digit after an escape joins it.
+std::string cString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '?') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20 || byte > 0x7e) {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                            static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+      out.append(octal, 4);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// The enum constants of the segments: PREFIX and the name in upper case,
+// every byte that is not a letter or digit made '_'; a segment without a name
+// gets its index; a name already taken gets _2, _3, ...
+std::vector<std::string> segmentConstants(const std::string& prefix,
+                                          const std::vector<std::string>& names) {
+  std::vector<std::string> constants;
+  std::set<std::string> taken;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::string id;
+    for (const char c : names[k]) id.push_back(isAsciiLetter(c) || isAsciiDigit(c) ? c : '_');
+    if (id.empty()) id = std::to_string(k);
+    std::string constant = prefix + upper(id);
+    for (int n = 2; taken.contains(constant); ++n)
+      constant = prefix + upper(id) + "_" + std::to_string(n);
+    taken.insert(constant);
+    constants.push_back(std::move(constant));
+  }
+  return constants;
+}
+
+// What the module says about playback, seen as the conversion streams: the
+// name of every segment and the capture's frame time.
+class PlaybackFacts : public CaptureObserver {
+ public:
+  void blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) override {
+    if (k == 0) names.emplace_back(inStep ? bva::segmentName(line) : std::string_view());
+    if (k == bva::kFrameTimeLine && segment == 0 && inStep) frameTime = bva::frameTimeOf(line);
+  }
+  std::vector<std::string> names;  // "" for a block read out of step
+  std::optional<double> frameTime;
+};
+
 // NAME.h, NAME.c and NAME.check.txt, all or nothing.
 class ModuleForm final : public TableForm {
  public:
-  ModuleForm(std::string name, std::string capture)
-      : name_(std::move(name)), macro_(upper(name_)), capture_(std::move(capture)) {}
+  ModuleForm(std::string name, std::string capture, bool progmem)
+      : name_(std::move(name)),
+        macro_(upper(name_)),
+        capture_(std::move(capture)),
+        progmem_(progmem) {}
 
   OutputNames names(const std::optional<std::string>& dir) const override {
     return {inFolder(dir, name_ + ".c"), inFolder(dir, name_ + ".check.txt"),
             inFolder(dir, name_ + ".h")};
   }
   bool writesInPlace() const override { return false; }
+  CaptureObserver* observer() override { return &facts_; }
 
   // A table of no segment or no frame is no valid C array.
   std::optional<Failure> checkCounts(Counts counts, const std::string& input) const override {
@@ -224,18 +288,25 @@ class ModuleForm final : public TableForm {
     return generatedBy(name_, capture_, ".c") + " */\n#include \"" + name_ + ".h\"\n\n";
   }
   std::string opening(Counts) const override {
-    return "const int16_t " + name_ + "[" + macro_ + "_SEGMENTS][" + macro_ + "_FRAMES][6] = {{\n";
+    return "const int16_t " + name_ + "[" + macro_ + "_SEGMENTS][" + macro_ + "_FRAMES][6]" +
+           (progmem_ ? " " + macro_ + "_PROGMEM" : "") + " = {{\n";
   }
 
-  // NAME.c compiles only against the NAME.h of its own run: a run stopped
-  // while it moved its files into place cannot leave a module that builds
-  // with half of its values from another capture.
+  // After the table, the segment names; then NAME.c compiles only against
+  // the NAME.h of its own run: a run stopped while it moved its files into
+  // place cannot leave a module that builds with half of its values from
+  // another capture.
   std::string tableEnd(std::uint64_t stamp) const override {
+    std::string text =
+        "\nconst char *const " + name_ + "_segment_names[" + macro_ + "_SEGMENTS] = {";
+    for (std::size_t k = 0; k < facts_.names.size(); ++k)
+      text.append(k == 0 ? "\n    " : ",\n    ").append(cString(facts_.names[k]));
+    text += "\n};\n";
     const std::string id = macro_ + "_RUN_ID";
     std::string capture = capture_;  // inside a string literal
     for (char& c : capture)
       if (c == '"' || c == '\\') c = '?';
-    return "\n#if !defined(" + id + ") || " + id + " != " + hex(stamp) +
+    return text + "\n#if !defined(" + id + ") || " + id + " != " + hex(stamp) +
            "u\n"
            "#error \"" +
            name_ + ".h and " + name_ +
@@ -249,57 +320,89 @@ class ModuleForm final : public TableForm {
 
   std::string header(Counts counts, std::uint64_t stamp) const override {
     const std::string guard = "BVAFIX_" + macro_ + "_H";
-    return generatedBy(name_, capture_, ".h") +
-           "\n"
-           " *\n"
-           " * " +
-           name_ +
-           "[segment][frame] holds the six channels of one frame of one segment:\n"
-           " * X, Y and Z translation in the capture's units times 60, then X, Y and Z\n"
-           " * rotation in 1/4096 of a turn (4096 is 360 degrees). A value that did not\n"
-           " * fit in 16 bits is stored wrapped. */\n"
-           "#ifndef " +
-           guard + "\n#define " + guard +
-           "\n"
-           "\n"
-           "#include <stdint.h>\n"
-           "\n"
-           "#define " +
-           macro_ + "_SEGMENTS " + std::to_string(counts.segments) + "\n#define " + macro_ +
-           "_FRAMES " + std::to_string(counts.frames) +
-           "\n"
-           "/* The run that made this module: " +
-           name_ + ".c checks it. */\n#define " + macro_ + "_RUN_ID " + hex(stamp) +
-           "u\n"
-           "\n"
-           "#ifdef __cplusplus\n"
-           "extern \"C\" {\n"
-           "#endif\n"
-           "\n"
-           "extern const int16_t " +
-           name_ + "[" + macro_ + "_SEGMENTS][" + macro_ +
-           "_FRAMES][6];\n"
-           "\n"
-           "#ifdef __cplusplus\n"
-           "}\n"
-           "#endif\n"
-           "\n"
-           "#endif\n";
+    std::string text =
+        generatedBy(name_, capture_, ".h") +
+        "\n"
+        " *\n"
+        " * " +
+        name_ +
+        "[segment][frame] holds the six channels of one frame of one segment:\n"
+        " * X, Y and Z translation in the capture's units times 60, then X, Y and Z\n"
+        " * rotation in 1/4096 of a turn (4096 is 360 degrees). A value that did not\n"
+        " * fit in 16 bits is stored wrapped. " +
+        macro_ +
+        "_AT(segment, frame, channel) reads one\n"
+        " * value on any target.\n"
+        " *\n"
+        " * A BVA capture holds world poses: the translation is the segment's\n"
+        " * position in the capture's frame, and the rotation is its orientation\n"
+        " * there, applied Z, then X, then Y: R = Rz(z) * Rx(x) * Ry(y) acting on\n"
+        " * column vectors, angles as stored. */\n"
+        "#ifndef " +
+        guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
+    if (progmem_) {
+      text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
+    }
+    text += "\n#define " + macro_ + "_SEGMENTS " + std::to_string(counts.segments) + "\n#define " +
+            macro_ + "_FRAMES " + std::to_string(counts.frames) + "\n";
+    if (const auto us = frameTimeMicros()) {
+      text += "/* The capture's frame time in microseconds, rounded. */\n#define " + macro_ +
+              "_FRAME_TIME_US " + std::to_string(*us) + "\n";
+    } else {
+      text +=
+          "/* The capture gives no frame time: " + macro_ + "_FRAME_TIME_US is not defined. */\n";
+    }
+    text += "/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
+            "_RUN_ID " + hex(stamp) + "u\n\n";
+    // One constant per segment, in the table's order.
+    text += "enum " + name_ + "_segment {";
+    const std::vector<std::string> constants = segmentConstants(macro_ + "_SEGMENT_", facts_.names);
+    for (std::size_t k = 0; k < constants.size(); ++k)
+      text += (k == 0 ? "\n  " : ",\n  ") + constants[k] + " = " + std::to_string(k);
+    text += "\n};\n\n";
+    const std::string at = macro_ + "_AT(segment, frame, channel)";
+    const std::string element = name_ + "[(segment)][(frame)][(channel)]";
+    if (progmem_) {
+      text +=
+          "/* With --progmem the table lies in flash on AVR, read with pgm_read_word. */\n"
+          "#if defined(__AVR__)\n#define " +
+          macro_ + "_PROGMEM PROGMEM\n#define " + at + " ((int16_t)pgm_read_word(&" + element +
+          "))\n#else\n#define " + macro_ + "_PROGMEM\n#define " + at + " (" + element +
+          ")\n#endif\n\n";
+    } else {
+      text += "#define " + at + " (" + element + ")\n\n";
+    }
+    text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\nextern const int16_t " + name_ + "[" +
+            macro_ + "_SEGMENTS][" + macro_ + "_FRAMES][6]" +
+            (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
+            ";\n/* The segments' names as the capture gives them. */\nextern const char *const " +
+            name_ + "_segment_names[" + macro_ +
+            "_SEGMENTS];\n\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+    return text;
   }
   const char* strictNote() const override { return ": the module was not written"; }
 
  private:
+  std::optional<long> frameTimeMicros() const {
+    if (!facts_.frameTime) return std::nullopt;
+    const double us = std::round(*facts_.frameTime * 1e6);
+    if (!(us >= 1 && us <= 4294967295.0)) return std::nullopt;
+    return static_cast<long>(us);
+  }
+
   std::string name_;
   std::string macro_;  // the upper-case name, before the macros' suffixes
   std::string capture_;
+  bool progmem_;
+  PlaybackFacts facts_;
 };
 
 }  // namespace
 
 std::unique_ptr<TableForm> TableForm::make(const std::optional<std::string>& name,
-                                           std::string_view input) {
+                                           std::string_view input, bool progmem) {
   if (!name) return std::make_unique<ClassicForm>();
-  return std::make_unique<ModuleForm>(*name, captureLabel(input));
+  return std::make_unique<ModuleForm>(*name, captureLabel(input), progmem);
 }
 
 std::optional<std::string> whyNotTableName(std::string_view name) {

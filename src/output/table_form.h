@@ -12,6 +12,7 @@
 
 #include "bva/counts.h"
 #include "cli/failure.h"
+#include "convert/capture_observer.h"
 
 namespace bvafix {
 
@@ -25,9 +26,9 @@ struct OutputNames {
 class TableForm {
  public:
   // The module form when `name` is given, else the classic form; `input` is
-  // the capture as given.
+  // the capture as given; `progmem` puts a module's table in AVR flash.
   static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
-                                         std::string_view input);
+                                         std::string_view input, bool progmem = false);
   virtual ~TableForm() = default;
 
   // The files, in `dir` (the current directory when there is none).
@@ -37,6 +38,9 @@ class TableForm {
   // module form's are written under temporary names, moved into place only
   // after a run that succeeded in every way, and stamped with the run.
   virtual bool writesInPlace() const = 0;
+  // What the form needs to see of the conversion, or none: the module's
+  // segment names and frame time.
+  virtual CaptureObserver* observer() { return nullptr; }
   // Refuses counts that make no valid table.
   virtual std::optional<Failure> checkCounts(Counts counts, const std::string& input) const = 0;
 

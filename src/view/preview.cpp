@@ -90,13 +90,6 @@ std::string jsString(std::string_view text) {
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 Preview::Preview(OutFile& page, std::string capture) : page_(page), capture_(std::move(capture)) {}
@@ -125,10 +118,7 @@ void Preview::blockHeader(std::int16_t segment, int k, std::string_view line, lo
   if (k == 0) {
     inStep_ = inStep;
     if (inStep) {
-      // "Segment: Hips": the name is what follows the colon.
-      const std::size_t colon = line.find(':');
-      name_ = trimmed(colon == std::string_view::npos ? line : line.substr(colon + 1))
-                  .substr(0, kMaxName);
+      name_ = bva::segmentName(line).substr(0, kMaxName);
     } else {
       name_ = "segment " + std::to_string(segment) + " (out of step)";
     }

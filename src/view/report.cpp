@@ -125,6 +125,17 @@ void Report::print(std::FILE* out, Counts counts) const {
                "out\n"
                "  table: %ld bytes as int (4 bytes each), %ld bytes as int16_t\n",
                cells * 4, cells * 2);
+  const long bytes = tableBytes(counts);
+  if (bytes > kSixteenBitObjectBytes)
+    std::fprintf(
+        out, "  the int16_t table passes %ld bytes: too big for one object on a 16-bit target\n",
+        kSixteenBitObjectBytes);
+  if (bytes > kNearProgmemBytes)
+    std::fprintf(
+        out,
+        "  the int16_t table passes %ld bytes: in AVR flash (--progmem) it needs far reads "
+        "on parts with more than 64 KB of flash\n",
+        kNearProgmemBytes);
 }
 
 }  // namespace bvafix
