@@ -49,17 +49,7 @@ build || { cat "$work/log"; fail "first build"; }
 [ "$(converted)" = "Converting captures/run.bva Converting captures/walk.bva " ] ||
   fail "first build converted: $(converted)"
 
-# The classic table of a capture: its name and counts, then every value.
-classic() {
-  local dir
-  dir=$(mktemp -d -p "$work")
-  (cd "$dir" && "$bvafix" -q "$2")
-  local segments frames
-  segments=$(sed -n 's/^#define TOTAL_SEGMENTS //p' "$dir/motion.h")
-  frames=$(sed -n 's/^#define TOTAL_FRAMES //p' "$dir/motion.h")
-  echo "$1 $segments $frames"
-  tail -n +5 "$dir/motion.h" | grep -oE -- '-?[0-9]+'
-}
+source "$source_dir/tests/classic_tables.sh"
 check_values() {
   "$work/build/play" >"$work/played" || fail "the program did not run"
   { classic walk "$captures/walk.bva"; classic run_clip "$captures/run.bva"; } >"$work/expected"

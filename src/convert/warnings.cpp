@@ -201,7 +201,8 @@ void Warnings::report(std::FILE* errors, const std::string& file) const {
   std::size_t n = 0;
   for (const Warning* w : kinds()) {
     if (w->count == 0) continue;
-    const std::string place = printable(file) + (w->line > 0 ? ":" + std::to_string(w->line) : "");
+    std::string place = printable(file);
+    if (w->line > 0) place.append(":").append(std::to_string(w->line));
     std::fprintf(errors, "bvafix: %s: warning: %s\n", place.c_str(), printable(texts[n++]).c_str());
   }
 }
