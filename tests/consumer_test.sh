@@ -26,7 +26,7 @@ captures=$work/consumer/captures
 if [ "$mode" = package ]; then
   cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
   for f in bin/bvafix lib/cmake/bvafix/bvafixConfig.cmake lib/cmake/bvafix/bvafixConfigVersion.cmake \
-    lib/cmake/bvafix/bvafixTargets.cmake lib/cmake/bvafix/bvafixMotion.cmake share/man/man1/bvafix.1; do
+    lib/cmake/bvafix/bvafixTargets.cmake lib/cmake/bvafix/bvafixMotion.cmake share/man/man1/bvafix.1.gz share/doc/bvafix/copyright; do
     [ -f "$work/prefix/$f" ] || fail "the install has no $f"
   done
   configure=(-DCMAKE_PREFIX_PATH="$work/prefix")
