@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bva/line_reader.h"
 #include "cli/run.h"
 #include "reference_convert.h"
 #include "reference_reader.h"

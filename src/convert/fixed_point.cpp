@@ -99,19 +99,31 @@ bool isDigitByte(char c) {
 // single precision gives infinity.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
-// The truncated product of a value known to be within the arithmetic. Two
-// 24-bit significands multiply into at most 48 bits: the double product is
-// exact, so the truncation sees the true product.
-std::int64_t truncatedInRange(double value, float scale) {
-  const auto single = static_cast<float>(value);
-  return static_cast<std::int64_t>(static_cast<double>(single) * scale);  // toward zero
+// The whole number of a product: truncated toward zero, or with Round the
+// nearest, a tie away from zero (std::round). Either is exact on the exact
+// double product; below 2^63 the neighbouring doubles are at most 1024
+// apart, so rounding never reaches 2^63.
+template <Rounding R>
+std::int64_t wholeOf(double product) {
+  if constexpr (R == Rounding::nearest) return static_cast<std::int64_t>(std::round(product));
+  return static_cast<std::int64_t>(product);  // toward zero
 }
 
-std::optional<std::int64_t> truncatedProduct(double value, float scale) {
+// The whole product of a value known to be within the arithmetic. Two
+// 24-bit significands multiply into at most 48 bits: the double product is
+// exact, so the truncation (or rounding) sees the true product.
+template <Rounding R>
+std::int64_t wholeInRange(double value, float scale) {
+  const auto single = static_cast<float>(value);
+  return wholeOf<R>(static_cast<double>(single) * scale);
+}
+
+template <Rounding R>
+std::optional<std::int64_t> wholeProduct(double value, float scale) {
   if (!(std::fabs(value) < kFloatOverflow)) return std::nullopt;
   const double product = static_cast<double>(static_cast<float>(value)) * scale;
   if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
-  return static_cast<std::int64_t>(product);
+  return wholeOf<R>(product);
 }
 
 std::int16_t low16(std::int64_t whole) {
@@ -165,8 +177,10 @@ std::optional<double> tokenValue(std::string_view token) {
   return value;
 }
 
-std::optional<std::int16_t> toFixed(double value, float scale) {
-  const std::optional<std::int64_t> whole = truncatedProduct(value, scale);
+std::optional<std::int16_t> toFixed(double value, float scale, Rounding rounding) {
+  const std::optional<std::int64_t> whole = rounding == Rounding::nearest
+                                                ? wholeProduct<Rounding::nearest>(value, scale)
+                                                : wholeProduct<Rounding::truncate>(value, scale);
   if (!whole) return std::nullopt;
   return low16(*whole);
 }
@@ -202,7 +216,10 @@ bool splitsNumber(const char* begin, const char* p, const char* end) {
 
 }  // namespace
 
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
+namespace {
+
+template <Rounding R>
+bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
   const char* const begin = line.data();
   const char* p = begin;
   const char* const end = p + line.size();
@@ -221,7 +238,7 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
       std::int64_t whole;
       double value;
       if (const char* after = shortNumber(p, end, value)) [[likely]] {
-        whole = truncatedInRange(value, scale);
+        whole = wholeInRange<R>(value, scale);
         p = after;
       } else if (!isNumberChar(*p)) {
         // 'e', 'E' or ',': a separator like any other.
@@ -236,7 +253,7 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
         if (text.find('-', 1) != std::string_view::npos) fused |= 1u << k;
         const std::optional<double> general = tokenValue(text);
         const std::optional<std::int64_t> product =
-            general ? truncatedProduct(*general, scale) : std::nullopt;
+            general ? wholeProduct<R>(*general, scale) : std::nullopt;
         if (!product) {
           notes.beyond = static_cast<int>(k);
           return false;
@@ -256,6 +273,17 @@ bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values,
     if (!channel(k, bva::scaleRot)) return false;
   notes = {tokens, wrapped, fused, split, -1};
   return true;
+}
+
+}  // namespace
+
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
+  return convertLine<Rounding::truncate>(line, values, notes);
+}
+
+bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
+                            LineNotes& notes) {
+  return convertLine<Rounding::nearest>(line, values, notes);
 }
 
 }  // namespace bvafix

@@ -18,11 +18,16 @@ namespace bvafix {
 // lies beyond the range of a double.
 std::optional<double> tokenValue(std::string_view token);
 
+// How the exact product becomes a whole number: truncated toward zero (the
+// classic rule), or the nearest, a tie away from zero (--round).
+enum class Rounding { truncate, nearest };
+
 // The fixed-point value of `value` at `scale`: rounded to single precision,
-// multiplied exactly, truncated toward zero, low 16 bits kept. Empty when the
-// single-precision value or the product is beyond the arithmetic (a float
-// overflow, or a product of 2^63 or more in magnitude).
-std::optional<std::int16_t> toFixed(double value, float scale);
+// multiplied exactly, made whole by `rounding`, low 16 bits kept. Empty when
+// the single-precision value or the product is beyond the arithmetic (a
+// float overflow, or a product of 2^63 or more in magnitude).
+std::optional<std::int16_t> toFixed(double value, float scale,
+                                    Rounding rounding = Rounding::truncate);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {
@@ -44,5 +49,8 @@ struct LineNotes {
 // a run. Measure a change with build/bench/bench/hot_bench
 // (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes);
+// The same with the products rounded to the nearest whole number (--round).
+bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
+                            LineNotes& notes);
 
 }  // namespace bvafix
