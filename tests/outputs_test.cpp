@@ -59,7 +59,7 @@ std::optional<Failure> writeRun(const TableForm& form, const ScratchDir& dir, In
   if (failure) return failure;
   for (OutFile* file : {&outputs.table(), &outputs.check()}) file->write(text);
   if (page) outputs.page().write(text);
-  return outputs.finish(std::nullopt, {1, 1}, keepModule, announce);
+  return outputs.finish(std::nullopt, keepModule, announce);
 }
 
 // Files that are the input, or one another, are refused before any text is
@@ -157,7 +157,7 @@ TEST(Outputs, ModuleAllOrNothing) {
     outputs.table().write("second\n");
     bool told = false;
     const Failure cut{Failure::Kind::unexpectedEnd, "in.bva", 0, ""};
-    EXPECT_EQ(outputs.finish(cut, {1, 1}, true,
+    EXPECT_EQ(outputs.finish(cut, true,
                              [&](const std::optional<Failure>& f) {
                                told = f == cut;
                                return true;

@@ -129,7 +129,7 @@ TEST(Report, FiguresDerivedFromTheCheckLines) {
   const std::vector<std::string> lines = linesOf(r.out);
   ASSERT_GE(lines.size(), 10u) << r.out;
   EXPECT_EQ(lines[0],
-            "report: segments 2, frames 3; frame time 0.033333 s (30.000 frames per "
+            "report: 2 segments, 3 frames; frame time 0.033333 s (30.000 frames per "
             "second), 0.100 s in all");
   for (int k = 0; k < 6; ++k) {
     const std::vector<std::string> fields = split(lines[static_cast<std::size_t>(k) + 2]);
@@ -159,13 +159,13 @@ TEST(Report, AfterTheResultAndNothingElseChanges) {
   const RunResult b = runBvafix(reported, {"in.bva", "--report", "--preview", "page.html"});
   ASSERT_EQ(b.status, 0);
   EXPECT_EQ(b.out.substr(0, a.out.size()), a.out);
-  EXPECT_EQ(b.out.substr(a.out.size(), 31), "report: segments 1, frames 1; f");
+  EXPECT_EQ(b.out.substr(a.out.size(), 31), "report: 1 segment, 1 frame; fra");
   for (const char* file : {"motion.h", "mydat.c", "frame.h"})
     EXPECT_EQ(reported.read(file), plain.read(file)) << file;
 
   reported.write("bare.bva", "Segment: A\nFrames: 1\nx\ny\nz\n1 2 3 4 5 6\n");
   const RunResult bare = runBvafix(reported, {"-q", "--report", "bare.bva"});
-  EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')), "report: segments 1, frames 1");
+  EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')), "report: 1 segment, 1 frame");
 }
 
 // The exact division against a few hand-worked quotients, ties included.

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bva/counts.h"
 #include "bva/input.h"
@@ -15,11 +17,20 @@ namespace bvafix {
 struct Counted {
   Counts counts;
   std::optional<Failure> failure;
+  bool sawHeader = false;           // a segment header line was found
+  std::string token;                // the frame count token, as the console shows it
+  std::optional<double> frameTime;  // from the frame time line of the first block
+  std::vector<std::string> names;   // the segments' names, when asked for
 };
 
 // Reads the input's first opening to its end: counts the segment header
-// lines, takes the frame count from the line after the first of them, prints
-// the frame count on the console and tells `warnings` what it saw.
-Counted getStats(Input& input, const Console& console, Warnings& warnings);
+// lines, takes the frame count from the line after the first of them and the
+// frame time from the line after that, and tells `warnings` what it saw.
+// With `wantNames`, also keeps the name of every segment (the first 32767).
+Counted getStats(Input& input, Warnings& warnings, bool wantNames = false);
+
+// The console lines of the statistics pass: the frame count token and the
+// frame count, once a header line was found.
+void printStats(const Console& console, const Counted& counted);
 
 }  // namespace bvafix

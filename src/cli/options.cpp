@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "output/table_form.h"
@@ -22,8 +25,10 @@ const char* const kHelp =
     "  NAME.h          declares const int16_t NAME[NAME_SEGMENTS][NAME_FRAMES][6]\n"
     "  NAME.c          defines it\n"
     "  NAME.check.txt  the check lines\n"
+    "With -n and several captures (each FILE or CLIP=FILE) it writes one module\n"
+    "holding every clip, and the table NAME_clips of them.\n"
     "Warnings about input that converts, but not as meant, go to standard error.\n"
-    "Arguments after FILE.bva that are not options are ignored.\n"
+    "Without -n, arguments after FILE.bva that are not options are ignored.\n"
     "\n"
     "Options:\n"
     "  -o, --output-dir DIR  write the outputs in DIR (made when missing)\n"
@@ -37,6 +42,11 @@ const char* const kHelp =
     "                        motion in 3D and as curves\n"
     "      --progmem         with -n: on AVR, the table lies in flash (PROGMEM);\n"
     "                        NAME_AT(segment, frame, channel) reads it anywhere\n"
+    "      --round           store the nearest whole number, not the truncated one\n"
+    "      --fps RATE        RATE frames per second: each frame is the captured one\n"
+    "                        nearest to its time\n"
+    "      --segments A,B    keep only the segments named A, B, ... (in the\n"
+    "                        capture's order)\n"
     "  -q, --quiet           no progress or result lines on standard output\n"
     "      --strict          exit with status 4 when any warning was given (and\n"
     "                        with -n, leave the previous module in place)\n"
@@ -75,6 +85,18 @@ constexpr KnownOption kOptions[] = {
     {'\0', "report", false, [](Options& o, std::string_view) { o.report = true; }},
     {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
     {'\0', "progmem", false, [](Options& o, std::string_view) { o.progmem = true; }},
+    {'\0', "round", false, [](Options& o, std::string_view) { o.round = true; }},
+    {'\0', "fps", true, [](Options& o, std::string_view v) { o.fpsText = std::string(v); }},
+    {'\0', "segments", true,
+     [](Options& o, std::string_view v) {
+       o.segments.emplace();
+       for (std::size_t from = 0;;) {
+         const std::size_t comma = v.find(',', from);
+         o.segments->emplace_back(v.substr(from, comma - from));
+         if (comma == std::string_view::npos) break;
+         from = comma + 1;
+       }
+     }},
 };
 
 const KnownOption* findLong(std::string_view name) {
@@ -96,6 +118,36 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// The clips of the run: the first input alone, or with -n and several
+// inputs each [CLIP=]FILE, named after the file unless CLIP is given. Why
+// they cannot be, or nothing.
+std::optional<std::string> clipsOf(Options& options) {
+  if (!options.name || options.inputs.size() < 2) {
+    options.clips = {ClipSource{"", options.input}};
+    return std::nullopt;
+  }
+  for (const std::string& arg : options.inputs) {
+    ClipSource clip{clipNameOf(arg), arg};
+    // CLIP=FILE when what stands before '=' can name a clip.
+    if (const std::size_t eq = arg.find('=');
+        eq != std::string::npos && eq > 0 && !whyNotClipName(*options.name, arg.substr(0, eq))) {
+      clip = {arg.substr(0, eq), arg.substr(eq + 1)};
+    }
+    if (auto why = whyNotClipName(*options.name, clip.name))
+      return *why + " (name the clip of " + quoted(arg) + " with CLIP=FILE)";
+    for (const ClipSource& other : options.clips) {
+      std::string a = clip.name, b = other.name;
+      for (std::string* text : {&a, &b})
+        for (char& c : *text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (a == b)
+        return "the clips of " + quoted(other.input) + " and " + quoted(clip.input) +
+               " have one name, " + quoted(clip.name) + ": name one with CLIP=FILE";
+    }
+    options.clips.push_back(std::move(clip));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]) {
@@ -106,6 +158,7 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     const std::string_view arg = argv[i];
     if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
       if (!haveInput) options.input = arg;
+      options.inputs.emplace_back(arg);
       haveInput = true;
       continue;
     }
@@ -155,11 +208,28 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
   if (options.name) {
     if (auto why = whyNotTableName(*options.name)) return UsageError{std::move(*why)};
   }
+  if (options.fpsText) {
+    // A positive, finite number, all of the text.
+    char* end = nullptr;
+    const double rate = std::strtod(options.fpsText->c_str(), &end);
+    if (options.fpsText->empty() || *end != '\0' || !(rate > 0) || !std::isfinite(rate))
+      return UsageError{"--fps takes a rate above 0, in frames per second, not " +
+                        quoted(*options.fpsText)};
+    options.fps = rate;
+  }
+  if (options.segments) {
+    for (const std::string& name : *options.segments)
+      if (name.empty())
+        return UsageError{"--segments takes segment names separated by commas, none empty"};
+  }
+  if (options.inputs.size() > 1 && options.name && options.preview)
+    return UsageError{"--preview shows one capture: give one input with it"};
   if (options.progmem && !options.name)
     return UsageError{"option '--progmem' is for a module: give -n NAME"};
   if (options.preview && options.preview->empty())
     return UsageError{"option '--preview' needs a file name"};
   if (options.action == Options::Action::convert && !haveInput) return UsageError{};
+  if (auto why = clipsOf(options)) return UsageError{std::move(*why)};
   return options;
 }
 

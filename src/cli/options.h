@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "output/table_form.h"
 
 namespace bvafix {
 
@@ -11,6 +14,9 @@ struct Options {
   enum class Action { convert, help, version };
   Action action = Action::convert;
   std::string input;                     // the capture; "-" is standard input
+  std::vector<std::string> inputs;       // every file argument, `input` first
+  std::vector<ClipSource> clips;         // what is converted: the first input, or with -n
+                                         // and several, each [CLIP=]FILE of a bank
   bool quiet = false;                    // no progress or result lines on standard output
   bool strict = false;                   // any warning makes the run fail with status 4
   std::optional<std::string> outputDir;  // where the outputs go; none: the current directory
@@ -18,6 +24,10 @@ struct Options {
   bool report = false;                   // the quantisation report after the result line
   std::optional<std::string> preview;    // the preview page to write
   bool progmem = false;                  // the module's table in AVR flash
+  bool round = false;                    // the nearest whole number, not the truncated one
+  std::optional<double> fps;             // frames per second of the table; none: the capture's
+  std::optional<std::string> fpsText;    // --fps as given
+  std::optional<std::vector<std::string>> segments;  // the segments to keep; none: all
 };
 
 // Why the command line cannot be run: an unknown option, an option without

@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,10 +11,12 @@
 
 #include "bva/input.h"
 #include "bva/stats_pass.h"
+#include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/failure.h"
 #include "cli/options.h"
 #include "convert/convert_pass.h"
+#include "convert/fit.h"
 #include "convert/warnings.h"
 #include "output/outputs.h"
 #include "output/table_form.h"
@@ -34,65 +37,145 @@ int checkConsole(const Console& console, int status) {
              : status;
 }
 
-int convert(const Options& options, Console& console) {
-  console.quiet = options.quiet;
-  const std::unique_ptr<TableForm> form =
-      TableForm::make(options.name, options.input, options.progmem);
-  Outputs outputs(*form, options.outputDir, options.preview, console);
-  Input input(options.input);
+// One capture of the run, and what its conversion gathers.
+struct Clip {
+  explicit Clip(ClipSource from) : source(std::move(from)), input(source.input) {}
+  ClipSource source;
+  Input input;
   Warnings warnings;
   Report report;
-  std::optional<Preview> preview;
-  std::vector<CaptureObserver*> observers = {&warnings};
-  if (CaptureObserver* facts = form->observer()) observers.push_back(facts);
-  if (options.report) observers.push_back(&report);
-  if (options.preview)
-    observers.push_back(&preview.emplace(outputs.page(), captureLabel(options.input)));
+  Counted counted;
+  Conversion conversion;
+};
 
-  // The input is open (and a pipe spooled) before the output folder is
-  // locked. The classic form empties its files even for an input that cannot
-  // be opened, and says so after.
+// Until any output is touched the run can still refuse: every input is
+// opened and counted, and fitted to the options. A failure that the classic
+// form reports only after making its files comes back in `late`.
+std::optional<Failure> prepare(const Options& options, const TableForm& form,
+                               std::vector<std::unique_ptr<Clip>>& clips,
+                               std::optional<Failure>& late, std::optional<std::string>& usage) {
+  for (auto& clip : clips) {
+    if (auto unopened = clip->input.open()) {
+      if (!form.writesInPlace()) return unopened;
+      late = std::move(unopened);
+      return std::nullopt;
+    }
+  }
+  const FitOptions fitting{options.fps, options.segments};
+  for (auto& clip : clips) {
+    clip->counted = getStats(clip->input, clip->warnings, options.segments.has_value());
+    if (clip->counted.failure) {
+      late = clip->counted.failure;
+      return std::nullopt;
+    }
+    FitResult fitted = fitCapture(clip->counted, fitting, clip->input.name());
+    if (fitted.usage) {
+      usage = std::move(fitted.usage);
+      return std::nullopt;
+    }
+    if (fitted.failure) return fitted.failure;
+    clip->conversion = {clip->counted.counts, std::move(fitted.fit),
+                        options.round ? Rounding::nearest : Rounding::truncate};
+  }
+  return std::nullopt;
+}
+
+int convert(const Options& options, Console& console) {
+  console.quiet = options.quiet;
+  if (!options.name && options.inputs.size() > 1)
+    std::fprintf(console.err,
+                 "bvafix: warning: without -n only the first capture is read; "
+                 "%zu more argument%s ignored\n",
+                 options.inputs.size() - 1, options.inputs.size() > 2 ? "s are" : " is");
+  const std::unique_ptr<TableForm> form =
+      TableForm::make(options.name, options.clips, options.progmem);
+  Outputs outputs(*form, options.outputDir, options.preview, console);
+  std::vector<std::unique_ptr<Clip>> clips;
+  std::vector<const Input*> inputs;
+  for (const ClipSource& source : options.clips) {
+    clips.push_back(std::make_unique<Clip>(source));
+    inputs.push_back(&clips.back()->input);
+  }
+  const bool bank = clips.size() > 1;
+  std::optional<Preview> preview;
+  if (options.preview) preview.emplace(outputs.page(), captureLabel(options.input));
+  const std::optional<long> frameTimeUs =
+      options.fps ? std::optional<long>(std::lround(1e6 / *options.fps)) : std::nullopt;
+  if (options.fps) {
+    for (auto& clip : clips) clip->report.useFrameTime(1 / *options.fps);
+    if (preview) preview->useFrameTime(1 / *options.fps);
+  }
+
+  // The inputs are open (and pipes spooled) and counted before the output
+  // folder is locked. The classic form empties its files even for an input
+  // that cannot be opened or read, and says so after.
+  std::optional<Failure> late;
+  std::optional<std::string> usage;
   std::optional<Failure> failure = outputs.checkPlaces();
-  std::optional<Failure> unopened;
-  if (!failure) {
-    unopened = input.open();
-    if (unopened && !form->writesInPlace()) failure = unopened;
+  if (!failure) failure = prepare(options, *form, clips, late, usage);
+  if (usage) {
+    std::fprintf(console.err, "bvafix: %s\n", printable(*usage).c_str());
+    std::fputs(kUsage, console.err);
+    return exit_status::kUsage;
   }
-  if (!failure) failure = outputs.open(input);
-  if (!failure) failure = unopened;
-  Counts counts;
-  if (!failure) {
-    Counted counted = getStats(input, console, warnings);
-    counts = counted.counts;
-    failure = counted.failure;
-  }
-  if (!failure) {
-    outputs.table().write(form->prologue(counts));
-    failure = form->checkCounts(counts, input.name());
-    if (options.progmem && tableBytes(counts) > kNearProgmemBytes)
-      warnings.farTable(tableBytes(counts));
-  }
+  if (!failure) failure = outputs.open(inputs);
   if (!failure)
-    failure = convertAll(input, counts, {*form, outputs.table(), outputs.check()}, observers);
-  const bool rejected = options.strict && warnings.any();
-  if (preview && !failure) preview->finish(warnings.lines());
+    for (const auto& clip : clips) printStats(console, clip->counted);
+  if (!failure) failure = late;
+  for (std::size_t k = 0; k < clips.size() && !failure; ++k) {
+    Clip& clip = *clips[k];
+    const Counts table = clip.conversion.fit.table;
+    if (k == 0) outputs.table().write(form->prologue(table));
+    failure = form->checkCounts(table, clip.input.name());
+    if (failure) break;
+    if (options.progmem && tableBytes(table) > kNearProgmemBytes)
+      clip.warnings.farTable(tableBytes(table));
+    form->clipCounts(k, table, frameTimeUs);
+    outputs.check().write(form->checkStart(k));
+    std::vector<CaptureObserver*> observers = {&clip.warnings};
+    if (CaptureObserver* facts = form->observer(k)) observers.push_back(facts);
+    if (options.report) observers.push_back(&clip.report);
+    if (preview) observers.push_back(&*preview);
+    failure = convertAll(clip.input, clip.conversion, {*form, outputs.table(), outputs.check(), k},
+                         observers);
+    if (!failure) outputs.table().write(form->clipEnd(k));
+  }
+  bool warned = false;
+  for (const auto& clip : clips) warned = warned || clip->warnings.any();
+  const bool rejected = options.strict && warned;
+  if (preview && !failure) preview->finish(clips.front()->warnings.lines());
 
   int status = exit_status::kConverted;
   const auto announce = [&](const std::optional<Failure>& ending) {
     // The warnings come first, after what the console already holds, so that
     // they stay in order when both streams go to one place.
     std::fflush(console.out);
-    warnings.report(console.err, input.name());
+    for (const auto& clip : clips) clip->warnings.report(console.err, clip->input.name());
     if (ending) {
       printFailure(*ending, console.out, console.err);
       status = exitStatus(*ending);
       return console.flushOut();
     }
     if (!console.quiet) {
-      std::fprintf(console.out, "segs %d frames %d", counts.segments, counts.frames);
+      for (const auto& clip : clips) {
+        const Counts table = clip->conversion.fit.table;
+        if (bank) {
+          std::fprintf(console.out, "clip %s: segs %d frames %d\n", clip->source.name.c_str(),
+                       table.segments, table.frames);
+        } else {
+          std::fprintf(console.out, "segs %d frames %d", table.segments, table.frames);
+        }
+      }
       std::fputs("Done\n", console.out);
     }
-    if (options.report) report.print(console.out, counts);
+    if (options.report) {
+      for (const auto& clip : clips) {
+        if (bank)
+          std::fprintf(console.out, "clip %s (%s):\n", clip->source.name.c_str(),
+                       printable(clip->input.name()).c_str());
+        clip->report.print(console.out, clip->conversion.fit.table);
+      }
+    }
     if (rejected) {
       std::fprintf(console.err, "bvafix: --strict: the capture converted with warnings%s\n",
                    form->strictNote());
@@ -100,9 +183,9 @@ int convert(const Options& options, Console& console) {
     }
     return console.flushOut();
   };
-  if (auto late = outputs.finish(failure, counts, !rejected, announce)) {
-    printFailure(*late, console.out, console.err);
-    status = exitStatus(*late);
+  if (auto failed = outputs.finish(failure, !rejected, announce)) {
+    printFailure(*failed, console.out, console.err);
+    status = exitStatus(*failed);
   }
   return status;
 }

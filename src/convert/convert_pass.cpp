@@ -1,5 +1,6 @@
 #include "convert/convert_pass.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace {
 struct Pass {
   Input& input;
   LineReader& fpin;
-  Counts counts;
+  const Conversion& conversion;
   const TableOutput& out;
   std::span<CaptureObserver* const> observers;
 };
@@ -60,16 +61,34 @@ struct Pass {
   return text;
 }
 
-// Converts segment block `segNum`, read from where `fpin` stands: skips its
-// header lines and turns `counts.frames` data lines into table lines and
-// check lines.
-std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum) {
+// Reads past segment block `segNum`, which the table does not keep.
+std::optional<Failure> skipSegment(const Pass& pass, std::int16_t segNum) {
+  for (int k = 0; k < bva::kHeaderLines + std::max<int>(pass.conversion.counts.frames, 0); ++k) {
+    if (const auto r = pass.fpin.read(); r != LineReader::Result::line) {
+      return blockCutShort(pass, r,
+                           k < bva::kHeaderLines ? lineOf("header line ", k + 1, segNum)
+                                                 : lineOf("frame ", k - bva::kHeaderLines, segNum));
+    }
+  }
+  return std::nullopt;
+}
+
+// Converts segment block `segNum`, read from where `fpin` stands, as segment
+// `tableSeg` of the table: skips its header lines and turns its data lines
+// into table lines and check lines, each as often as the table takes it.
+//
+// Performance-critical: the frame loop runs once per data line. Measure a
+// change with bench/measure.sh (instructions per data line).
+template <Rounding R>
+std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
+                                      std::int16_t tableSeg) {
   LineReader& fpin = pass.fpin;
   OutFile& fpout = pass.out.table;
   OutFile& fptest = pass.out.check;
-  const Counts counts = pass.counts;
-  if (segNum == 0) {
-    fpout.write(pass.out.form.opening(counts));
+  const Fit& fit = pass.conversion.fit;
+  const Counts table = fit.table;
+  if (tableSeg == 0) {
+    fpout.write(pass.out.form.opening(pass.out.clip, table));
   } else {
     fpout.write("},\n{\n");
   }
@@ -80,42 +99,69 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum) {
     }
     if (k == 0) inStep = bva::isSegmentHeader(fpin.line());
     for (CaptureObserver* observer : pass.observers)
-      observer->blockHeader(segNum, k, fpin.line(), fpin.pieceNumber(), inStep);
+      observer->blockHeader(tableSeg, k, fpin.line(), fpin.pieceNumber(), inStep);
   }
 
-  const bool lastSegment = segNum == counts.segments - 1;
-  for (std::int16_t i = 0; i < counts.frames; ++i) {
+  const bool lastSegment = tableSeg == table.segments - 1;
+  const std::int16_t frames = pass.conversion.counts.frames;
+  long next = 0;  // the table's next frame
+  for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]] {
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
     }
+    // How often the table takes this captured frame: once, or with --fps
+    // from none to several times.
+    long times = 1;
+    if (fit.step) [[unlikely]] {
+      times = 0;
+      while (next + times < table.frames && fit.sourceFrame(next + times) == i) ++times;
+      if (times == 0) continue;
+    }
     std::array<std::int16_t, 6> values;
     LineNotes notes;
-    if (!convertDataLine(fpin.line(), values, notes)) [[unlikely]]
+    const bool converted = R == Rounding::nearest
+                               ? convertDataLineRounded(fpin.line(), values, notes)
+                               : convertDataLine(fpin.line(), values, notes);
+    if (!converted) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, notes.beyond);
-    for (CaptureObserver* observer : pass.observers)
-      observer->dataLine(segNum, i, fpin.line(), fpin.pieceNumber(), values, notes);
-    const LineEnds ends =
-        formatLines(values, fpout.reserve(kMaxTableLine), fptest.reserve(kMaxCheckLine));
-    fpout.commit(ends.table);
-    fptest.commit(ends.check);
-    if (lastSegment && i == counts.frames - 1) fpout.write("}};\n");
+    for (; times > 0; --times, ++next) {
+      const auto frame = static_cast<std::int16_t>(fit.step ? next : i);
+      for (CaptureObserver* observer : pass.observers)
+        observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
+      const LineEnds ends =
+          formatLines(values, fpout.reserve(kMaxTableLine), fptest.reserve(kMaxCheckLine));
+      fpout.commit(ends.table);
+      fptest.commit(ends.check);
+      if (lastSegment && frame == table.frames - 1) fpout.write("}};\n");
+    }
   }
   // With no frame to convert the table is still closed, so that motion.h never
   // ends inside the definition.
-  if (lastSegment && counts.frames <= 0) fpout.write("}};\n");
+  if (lastSegment && table.frames <= 0) fpout.write("}};\n");
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Failure> convertAll(Input& input, Counts counts, const TableOutput& out,
+std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
+                                  const TableOutput& out,
                                   std::span<CaptureObserver* const> observers) {
   LineReader fpin;
   if (auto failure = input.reopen(fpin)) return failure;
-  for (CaptureObserver* observer : observers) observer->start(counts);
-  const Pass pass{input, fpin, counts, out, observers};
-  for (std::int16_t segNum = 0; segNum < counts.segments; ++segNum) {
-    if (auto failure = convertSegment(pass, segNum)) return failure;
+  for (CaptureObserver* observer : observers) observer->start(conversion.fit.table);
+  const Pass pass{input, fpin, conversion, out, observers};
+  std::int16_t tableSeg = 0;
+  for (std::int16_t segNum = 0; segNum < conversion.counts.segments; ++segNum) {
+    std::optional<Failure> failure;
+    if (!conversion.fit.keeps(segNum)) {
+      failure = skipSegment(pass, segNum);
+    } else {
+      failure = conversion.rounding == Rounding::nearest
+                    ? convertSegment<Rounding::nearest>(pass, segNum, tableSeg)
+                    : convertSegment<Rounding::truncate>(pass, segNum, tableSeg);
+      ++tableSeg;
+    }
+    if (failure) return failure;
     // Stop early on a full disk rather than convert the rest for nothing.
     for (const OutFile* file : {&out.table, &out.check})
       if (file->failed()) return Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};

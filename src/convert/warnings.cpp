@@ -31,6 +31,7 @@ void once(Warning& warning, std::string text, long line) {
 }  // namespace
 
 void Warnings::frameCount(std::string_view token, std::int16_t frames, long line, bool missing) {
+  frames_ = frames;
   if (missing) {
     once(frameCount_,
          "no frame count line after line " + std::to_string(line) + ": no frame is converted",

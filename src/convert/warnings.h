@@ -31,7 +31,6 @@ class Warnings : public CaptureObserver {
   // (counted to `segments` in 16 bits); `firstLine` is the first line of the
   // input, empty when there is none.
   void segmentCount(long headers, std::int16_t segments, std::string_view firstLine, bool empty);
-  void start(Counts counts) override { frames_ = counts.frames; }
   // A block that does not begin with a segment header line, or whose own
   // frame count differs from the one every block is read with.
   void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
@@ -72,7 +71,7 @@ class Warnings : public CaptureObserver {
   Warning frameCount_;
   Warning segmentCount_;
   Warning farTable_;
-  std::int16_t frames_ = 0;
+  std::int16_t frames_ = 0;  // every block is read with this many, from frameCount()
 };
 
 }  // namespace bvafix

@@ -144,8 +144,8 @@ std::optional<Failure> Outputs::lockFolder() {
   return std::nullopt;
 }
 
-std::optional<Failure> Outputs::open(const Input& input) {
-  if (auto failure = checkPageAgainst(input)) return failure;
+std::optional<Failure> Outputs::open(std::span<const Input* const> inputs) {
+  if (auto failure = checkPageAgainst(*inputs.front())) return failure;
   if (pagePath_) {
     removeStaleTemporaries(folderOf(*pagePath_));
     if (!page_.createTemporary(*pagePath_, temps_))
@@ -156,7 +156,7 @@ std::optional<Failure> Outputs::open(const Input& input) {
     return Failure{Failure::Kind::cantUseDirectory, folder_, ec.value(), ""};
   if (auto failure = lockFolder()) return failure;
   removeStaleTemporaries(folder_);
-  return form_.writesInPlace() ? openInPlace(input) : openTemporaries(input);
+  return form_.writesInPlace() ? openInPlace(*inputs.front()) : openTemporaries(inputs);
 }
 
 // The classic files: opened without emptying them, checked against the input
@@ -226,12 +226,14 @@ std::optional<Failure> Outputs::openInPlace(const Input& input) {
 
 // The module's files: written under temporary names, so only a file that is
 // the input matters: moving a new file to its name would remove it.
-std::optional<Failure> Outputs::openTemporaries(const Input& input) {
+std::optional<Failure> Outputs::openTemporaries(std::span<const Input* const> inputs) {
   const std::string* const names[] = {&names_.table, &names_.check, &names_.header};
-  if (const std::optional<FileId> inputId = input.identity()) {
+  for (const Input* input : inputs) {
+    const std::optional<FileId> inputId = input->identity();
+    if (!inputId) continue;
     for (const std::string* name : names)
       if (isFile(*name, *inputId))
-        return refusal("the input " + input.name() + " is the output " + *name);
+        return refusal("the input " + input->name() + " is the output " + *name);
   }
   OutFile* const files[] = {&table_, &check_, &header_};
   for (std::size_t k = 0; k < 3; ++k) {
@@ -242,8 +244,8 @@ std::optional<Failure> Outputs::openTemporaries(const Input& input) {
   return std::nullopt;
 }
 
-std::optional<Failure> Outputs::finish(std::optional<Failure> failure, Counts counts,
-                                       bool keepModule, const Announce& announce) {
+std::optional<Failure> Outputs::finish(std::optional<Failure> failure, bool keepModule,
+                                       const Announce& announce) {
   const auto lost = [&failure](const OutFile& file) {
     if (!failure) failure = Failure{Failure::Kind::cantWrite, file.name(), file.error(), ""};
   };
@@ -260,7 +262,7 @@ std::optional<Failure> Outputs::finish(std::optional<Failure> failure, Counts co
     table_.hashInto(nullptr);
     table_.write(form_.tableEnd(stamp));
     check_.write(form_.checkEnd(stamp));
-    header_.write(form_.header(counts, stamp));
+    header_.write(form_.header(stamp));
     for (OutFile* file : {&table_, &check_, &header_})
       if (!file->close(true)) lost(*file);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "bva/counts.h"
@@ -39,12 +40,16 @@ class Outputs {
   // output. Looks, and touches nothing.
   std::optional<Failure> checkPlaces() const;
 
-  // Makes every output of a run on `input`, opened. The page comes first: a page that cannot be
+  // Makes every output of a run on `inputs`, opened. The page comes first: a page that cannot be
   // made touches nothing else. Then the output folder is locked, so that two
   // runs there take turns (a run that waits says so after a second), and the
   // form's files are made; a file that is the input, or two outputs that are
   // one file, are refused before any text is lost.
-  std::optional<Failure> open(const Input& input);
+  std::optional<Failure> open(std::span<const Input* const> inputs);
+  std::optional<Failure> open(const Input& input) {
+    const Input* const one[] = {&input};
+    return open(one);
+  }
 
   OutFile& table() { return table_; }
   OutFile& check() { return check_; }
@@ -63,13 +68,13 @@ class Outputs {
   // place, the module's last. Returns a failure in moving them, which
   // happened after the announcement and is the caller's to report; the files
   // moved until then stay, since the console already said the run succeeded.
-  std::optional<Failure> finish(std::optional<Failure> failure, Counts counts, bool keepModule,
+  std::optional<Failure> finish(std::optional<Failure> failure, bool keepModule,
                                 const Announce& announce);
 
  private:
   std::optional<Failure> lockFolder();
   std::optional<Failure> openInPlace(const Input& input);
-  std::optional<Failure> openTemporaries(const Input& input);
+  std::optional<Failure> openTemporaries(std::span<const Input* const> inputs);
   std::optional<Failure> checkPageAgainst(const Input& input) const;
   void discardAll();
 

@@ -192,7 +192,7 @@ class ClassicForm final : public TableForm {
     return "#define TOTAL_SEGMENTS " + std::to_string(counts.segments) + "\n#define TOTAL_FRAMES " +
            std::to_string(counts.frames) + "\n\n";
   }
-  std::string opening(Counts counts) const override {
+  std::string opening(std::size_t, Counts counts) const override {
     return "int motionData[" + std::to_string(counts.segments) + "][" +
            std::to_string(counts.frames) + "][6] = {{\n";
   }
@@ -253,21 +253,30 @@ class PlaybackFacts : public CaptureObserver {
   std::optional<double> frameTime;
 };
 
-// NAME.h, NAME.c and NAME.check.txt, all or nothing.
+// NAME.h, NAME.c and NAME.check.txt, all or nothing: the table of one
+// capture, or a bank of several clips, each a table of its own.
 class ModuleForm final : public TableForm {
  public:
-  ModuleForm(std::string name, std::string capture, bool progmem)
-      : name_(std::move(name)),
-        macro_(upper(name_)),
-        capture_(std::move(capture)),
-        progmem_(progmem) {}
+  ModuleForm(std::string name, const std::vector<ClipSource>& clips, bool progmem)
+      : name_(std::move(name)), macro_(upper(name_)), progmem_(progmem) {
+    bank_ = clips.size() > 1;
+    for (const ClipSource& source : clips) {
+      Clip clip;
+      clip.name = source.name;
+      clip.table = bank_ ? name_ + "_" + source.name : name_;
+      clip.macro = upper(clip.table);
+      clip.capture = captureLabel(source.input);
+      captures_ += (captures_.empty() ? "" : ", ") + clip.capture;
+      clips_.push_back(std::move(clip));
+    }
+  }
 
   OutputNames names(const std::optional<std::string>& dir) const override {
     return {inFolder(dir, name_ + ".c"), inFolder(dir, name_ + ".check.txt"),
             inFolder(dir, name_ + ".h")};
   }
   bool writesInPlace() const override { return false; }
-  CaptureObserver* observer() override { return &facts_; }
+  CaptureObserver* observer(std::size_t clip) override { return &clips_[clip].facts; }
 
   // A table of no segment or no frame is no valid C array.
   std::optional<Failure> checkCounts(Counts counts, const std::string& input) const override {
@@ -283,28 +292,54 @@ class ModuleForm final : public TableForm {
                      0, ""};
     return std::nullopt;
   }
+  void clipCounts(std::size_t clip, Counts counts, std::optional<long> frameTimeUs) override {
+    clips_[clip].counts = counts;
+    clips_[clip].frameTimeUs = frameTimeUs;
+  }
 
   std::string prologue(Counts) const override {
-    return generatedBy(name_, capture_, ".c") + " */\n#include \"" + name_ + ".h\"\n\n";
+    return generatedBy(name_, captures_, ".c") + " */\n#include \"" + name_ + ".h\"\n\n";
   }
-  std::string opening(Counts) const override {
-    return "const int16_t " + name_ + "[" + macro_ + "_SEGMENTS][" + macro_ + "_FRAMES][6]" +
+  std::string opening(std::size_t k, Counts) const override {
+    const Clip& clip = clips_[k];
+    return (k > 0 ? "\n" : "") + std::string("const int16_t ") + clip.table + "[" + clip.macro +
+           "_SEGMENTS][" + clip.macro + "_FRAMES][6]" +
            (progmem_ ? " " + macro_ + "_PROGMEM" : "") + " = {{\n";
   }
+  // After each table, its segment names.
+  std::string clipEnd(std::size_t k) const override {
+    const Clip& clip = clips_[k];
+    std::string text =
+        "\nconst char *const " + clip.table + "_segment_names[" + clip.macro + "_SEGMENTS] = {";
+    for (std::size_t s = 0; s < clip.facts.names.size(); ++s)
+      text.append(s == 0 ? "\n    " : ",\n    ").append(cString(clip.facts.names[s]));
+    return text + "\n};\n";
+  }
+  std::string checkStart(std::size_t k) const override {
+    if (!bank_) return {};
+    return "/* clip " + clips_[k].name + ": " + clips_[k].capture + " */\n";
+  }
 
-  // After the table, the segment names; then NAME.c compiles only against
-  // the NAME.h of its own run: a run stopped while it moved its files into
-  // place cannot leave a module that builds with half of its values from
+  // After the tables, a bank's table of clips; then NAME.c compiles only
+  // against the NAME.h of its own run: a run stopped while it moved its files
+  // into place cannot leave a module that builds with half of its values from
   // another capture.
   std::string tableEnd(std::uint64_t stamp) const override {
-    std::string text =
-        "\nconst char *const " + name_ + "_segment_names[" + macro_ + "_SEGMENTS] = {";
-    for (std::size_t k = 0; k < facts_.names.size(); ++k)
-      text.append(k == 0 ? "\n    " : ",\n    ").append(cString(facts_.names[k]));
-    text += "\n};\n";
+    std::string text;
+    if (bank_) {
+      text = "\nconst " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS] = {";
+      for (std::size_t k = 0; k < clips_.size(); ++k) {
+        const Clip& clip = clips_[k];
+        text.append(k == 0 ? "\n    " : ",\n    ")
+            .append("{" + cString(clip.name) + ", " + clip.macro + "_SEGMENTS, " + clip.macro +
+                    "_FRAMES, " + std::to_string(frameTimeOf(clip).value_or(0)) + "u, &" +
+                    clip.table + "[0][0][0]}");
+      }
+      text += "\n};\n";
+    }
     const std::string id = macro_ + "_RUN_ID";
-    std::string capture = capture_;  // inside a string literal
-    for (char& c : capture)
+    std::string captures = captures_;  // inside a string literal
+    for (char& c : captures)
       if (c == '"' || c == '\\') c = '?';
     return text + "\n#if !defined(" + id + ") || " + id + " != " + hex(stamp) +
            "u\n"
@@ -312,26 +347,29 @@ class ModuleForm final : public TableForm {
            name_ + ".h and " + name_ +
            ".c come from different bvafix runs (one was stopped or failed while moving its "
            "files into place): convert " +
-           capture + " again\"\n#endif\n";
+           captures + " again\"\n#endif\n";
   }
   std::string checkEnd(std::uint64_t stamp) const override {
     return "/* bvafix run " + hex(stamp) + " */\n";
   }
 
-  std::string header(Counts counts, std::uint64_t stamp) const override {
+  std::string header(std::uint64_t stamp) const override {
     const std::string guard = "BVAFIX_" + macro_ + "_H";
+    const std::string what =
+        bank_ ? "each table " + name_ +
+                    "_CLIP[segment][frame] holds the six channels of one\n"
+                    " * frame of one segment of a clip:"
+              : name_ + "[segment][frame] holds the six channels of one frame of one segment:";
     std::string text =
-        generatedBy(name_, capture_, ".h") +
+        generatedBy(name_, captures_, ".h") + "\n *\n * " + what +
         "\n"
-        " *\n"
-        " * " +
-        name_ +
-        "[segment][frame] holds the six channels of one frame of one segment:\n"
         " * X, Y and Z translation in the capture's units times 60, then X, Y and Z\n"
         " * rotation in 1/4096 of a turn (4096 is 360 degrees). A value that did not\n"
         " * fit in 16 bits is stored wrapped. " +
-        macro_ +
-        "_AT(segment, frame, channel) reads one\n"
+        (bank_ ? macro_ + "_CLIP_AT(clip, segment, frame, channel)\n * and " + macro_ +
+                     "_CLIP_AT(segment, frame, channel)"
+               : macro_ + "_AT(segment, frame, channel)") +
+        " reads one\n"
         " * value on any target.\n"
         " *\n"
         " * A BVA capture holds world poses: the translation is the segment's\n"
@@ -340,69 +378,138 @@ class ModuleForm final : public TableForm {
         " * column vectors, angles as stored. */\n"
         "#ifndef " +
         guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
-    if (progmem_) {
-      text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
-    }
-    text += "\n#define " + macro_ + "_SEGMENTS " + std::to_string(counts.segments) + "\n#define " +
-            macro_ + "_FRAMES " + std::to_string(counts.frames) + "\n";
-    if (const auto us = frameTimeMicros()) {
-      text += "/* The capture's frame time in microseconds, rounded. */\n#define " + macro_ +
-              "_FRAME_TIME_US " + std::to_string(*us) + "\n";
-    } else {
-      text +=
-          "/* The capture gives no frame time: " + macro_ + "_FRAME_TIME_US is not defined. */\n";
-    }
+    if (progmem_) text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
+    for (const Clip& clip : clips_) text += clipMacros(clip);
     text += "/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
             "_RUN_ID " + hex(stamp) + "u\n\n";
-    // One constant per segment, in the table's order.
-    text += "enum " + name_ + "_segment {";
-    const std::vector<std::string> constants = segmentConstants(macro_ + "_SEGMENT_", facts_.names);
-    for (std::size_t k = 0; k < constants.size(); ++k)
-      text += (k == 0 ? "\n  " : ",\n  ") + constants[k] + " = " + std::to_string(k);
-    text += "\n};\n\n";
-    const std::string at = macro_ + "_AT(segment, frame, channel)";
-    const std::string element = name_ + "[(segment)][(frame)][(channel)]";
-    if (progmem_) {
-      text +=
-          "/* With --progmem the table lies in flash on AVR, read with pgm_read_word. */\n"
-          "#if defined(__AVR__)\n#define " +
-          macro_ + "_PROGMEM PROGMEM\n#define " + at + " ((int16_t)pgm_read_word(&" + element +
-          "))\n#else\n#define " + macro_ + "_PROGMEM\n#define " + at + " (" + element +
-          ")\n#endif\n\n";
-    } else {
-      text += "#define " + at + " (" + element + ")\n\n";
+    if (bank_) {
+      text += "/* Clip i of " + macro_ + "_CLIPS: value (segment s, frame f, channel c) is\n * " +
+              name_ +
+              "_clips[i].data[(s * frames + f) * 6 + c]. */\ntypedef struct {\n"
+              "  const char *name;\n  int16_t segments, frames;\n"
+              "  uint32_t frame_time_us; /* 0: the capture gives none */\n"
+              "  const int16_t *data;\n} " +
+              name_ + "_clip;\n#define " + macro_ + "_CLIPS " + std::to_string(clips_.size()) +
+              "\n\n";
     }
-    text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\nextern const int16_t " + name_ + "[" +
-            macro_ + "_SEGMENTS][" + macro_ + "_FRAMES][6]" +
-            (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
-            ";\n/* The segments' names as the capture gives them. */\nextern const char *const " +
-            name_ + "_segment_names[" + macro_ +
-            "_SEGMENTS];\n\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+    text += accessors();
+    text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+    for (const Clip& clip : clips_) {
+      text += "extern const int16_t " + clip.table + "[" + clip.macro + "_SEGMENTS][" + clip.macro +
+              "_FRAMES][6]" + (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
+              ";\n/* The segments' names as the capture gives them. */\nextern const char *const " +
+              clip.table + "_segment_names[" + clip.macro + "_SEGMENTS];\n";
+    }
+    if (bank_)
+      text += "extern const " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS];\n";
+    text += "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
     return text;
   }
   const char* strictNote() const override { return ": the module was not written"; }
 
  private:
-  std::optional<long> frameTimeMicros() const {
-    if (!facts_.frameTime) return std::nullopt;
-    const double us = std::round(*facts_.frameTime * 1e6);
+  struct Clip {
+    std::string name;     // in a bank
+    std::string table;    // NAME, or NAME_CLIP in a bank
+    std::string macro;    // its upper-case form
+    std::string capture;  // as the comments name it
+    PlaybackFacts facts;
+    Counts counts;
+    std::optional<long> frameTimeUs;  // set by the run (--fps)
+  };
+
+  // The frame time in microseconds: the run's, or the capture's rounded.
+  static std::optional<long> frameTimeOf(const Clip& clip) {
+    if (clip.frameTimeUs) return clip.frameTimeUs;
+    if (!clip.facts.frameTime) return std::nullopt;
+    const double us = std::round(*clip.facts.frameTime * 1e6);
     if (!(us >= 1 && us <= 4294967295.0)) return std::nullopt;
     return static_cast<long>(us);
   }
 
+  // A clip's counts, frame time and segment constants.
+  std::string clipMacros(const Clip& clip) const {
+    std::string text = "\n#define " + clip.macro + "_SEGMENTS " +
+                       std::to_string(clip.counts.segments) + "\n#define " + clip.macro +
+                       "_FRAMES " + std::to_string(clip.counts.frames) + "\n";
+    if (const auto us = frameTimeOf(clip)) {
+      text += "/* The frame time in microseconds, rounded. */\n#define " + clip.macro +
+              "_FRAME_TIME_US " + std::to_string(*us) + "\n";
+    } else {
+      text += "/* The capture gives no frame time: " + clip.macro +
+              "_FRAME_TIME_US is not defined. */\n";
+    }
+    // One constant per segment, in the table's order.
+    text += "enum " + clip.table + "_segment {";
+    const std::vector<std::string> constants =
+        segmentConstants(clip.macro + "_SEGMENT_", clip.facts.names);
+    for (std::size_t k = 0; k < constants.size(); ++k)
+      text += (k == 0 ? "\n  " : ",\n  ") + constants[k] + " = " + std::to_string(k);
+    return text + "\n};\n";
+  }
+
+  // The macros that read one value: plain indexing, or pgm_read_word on AVR
+  // with --progmem.
+  std::string accessors() const {
+    const auto defines = [this](bool flash) {
+      std::string text;
+      const std::string open = flash ? "((int16_t)pgm_read_word(&" : "(";
+      const std::string close = flash ? "))" : ")";
+      for (const Clip& clip : clips_)
+        text += "#define " + clip.macro + "_AT(segment, frame, channel) " + open + clip.table +
+                "[(segment)][(frame)][(channel)]" + close + "\n";
+      if (bank_)
+        text += "#define " + macro_ + "_CLIP_AT(clip, segment, frame, channel) " + open + name_ +
+                "_clips[(clip)].data[((segment) * " + name_ +
+                "_clips[(clip)].frames + (frame)) * 6 + (channel)]" + close + "\n";
+      return text;
+    };
+    if (!progmem_) return defines(false) + "\n";
+    return "/* With --progmem the tables lie in flash on AVR, read with pgm_read_word. */\n"
+           "#if defined(__AVR__)\n#define " +
+           macro_ + "_PROGMEM PROGMEM\n" + defines(true) + "#else\n#define " + macro_ +
+           "_PROGMEM\n" + defines(false) + "#endif\n\n";
+  }
+
   std::string name_;
   std::string macro_;  // the upper-case name, before the macros' suffixes
-  std::string capture_;
   bool progmem_;
-  PlaybackFacts facts_;
+  bool bank_ = false;
+  std::string captures_;  // every capture, as the comments name them
+  std::vector<Clip> clips_;
 };
 
 }  // namespace
 
 std::unique_ptr<TableForm> TableForm::make(const std::optional<std::string>& name,
-                                           std::string_view input, bool progmem) {
+                                           const std::vector<ClipSource>& clips, bool progmem) {
   if (!name) return std::make_unique<ClassicForm>();
-  return std::make_unique<ModuleForm>(*name, captureLabel(input), progmem);
+  return std::make_unique<ModuleForm>(*name, clips, progmem);
+}
+
+std::optional<std::string> whyNotClipName(std::string_view bank, std::string_view name) {
+  const std::string quoted = "the clip name '" + std::string(name) + "' ";
+  if (name.empty() || isAsciiDigit(name.front()) ||
+      !std::all_of(name.begin(), name.end(),
+                   [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }))
+    return quoted + "is not made of letters, digits and '_' (not first a digit)";
+  if (upper(name) == "CLIP" || upper(name) == "CLIPS")
+    return quoted + "would clash with the bank's own " + std::string(bank) + "_clips";
+  if (auto why = whyNotTableName(std::string(bank) + "_" + std::string(name)))
+    return quoted + "makes a table name that cannot be: " + *why;
+  return std::nullopt;
+}
+
+std::string clipNameOf(std::string_view input) {
+  if (input == "-") return "stdin";
+  if (const std::size_t slash = input.find_last_of('/'); slash != std::string_view::npos)
+    input.remove_prefix(slash + 1);
+  if (const std::size_t dot = input.find_last_of('.'); dot != std::string_view::npos && dot > 0)
+    input = input.substr(0, dot);
+  std::string name;
+  for (const char c : input) name.push_back(isAsciiLetter(c) || isAsciiDigit(c) ? c : '_');
+  if (name.empty() || isAsciiDigit(name.front())) name.insert(name.begin(), '_');
+  return name;
 }
 
 std::optional<std::string> whyNotTableName(std::string_view name) {

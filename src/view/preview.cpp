@@ -166,9 +166,9 @@ void Preview::finish(const std::vector<std::string>& warnings) {
                      ",segments:" + std::to_string(segments_) +
                      ",frames:" + std::to_string(frames_) + ",step:" + std::to_string(step_) +
                      ",shown:" + std::to_string(shown_) + ",frameTime:";
-  if (frameTime_) {
+  if (const std::optional<double> frameTime = fixedFrameTime_ ? fixedFrameTime_ : frameTime_) {
     char number[32];
-    *std::to_chars(number, number + sizeof number - 1, *frameTime_).ptr = '\0';
+    *std::to_chars(number, number + sizeof number - 1, *frameTime).ptr = '\0';
     info += number;
   } else {
     info += "null";

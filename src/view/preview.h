@@ -29,6 +29,9 @@ class Preview : public CaptureObserver {
   void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
                 const std::array<std::int16_t, 6>& values, const LineNotes& notes) override;
 
+  // The table's frame time, when it is not the capture's (--fps).
+  void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
+
   // Ends the page of a run that converted, with the run's warnings.
   void finish(const std::vector<std::string>& warnings);
 
@@ -51,6 +54,7 @@ class Preview : public CaptureObserver {
   std::string wrapped_;     // per shown frame of the open segment, its wrapped channels
   bool firstValue_ = true;  // no value written yet for the open segment
   std::optional<double> frameTime_;
+  std::optional<double> fixedFrameTime_;
 };
 
 }  // namespace bvafix

@@ -28,6 +28,16 @@ double errorOf(int k, double value, std::int16_t stored) {
   return std::fabs(f - stored * 0.087890625);
 }
 
+// Three decimals for an ordinary figure; a huge or tiny one in the short
+// form, never hundreds of digits.
+std::string readable(double value) {
+  char text[64];
+  const double magnitude = std::fabs(value);
+  std::snprintf(text, sizeof text,
+                magnitude < 1e9 && (magnitude >= 1e-3 || value == 0) ? "%.3f" : "%.6g", value);
+  return text;
+}
+
 }  // namespace
 
 std::string dividedExactly(double value, unsigned divisor) {
@@ -97,10 +107,12 @@ void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
 void Report::print(std::FILE* out, Counts counts) const {
   const std::int16_t segments = counts.segments;
   const std::int16_t frames = counts.frames;
-  std::fprintf(out, "report: segments %d, frames %d", segments, frames);
-  if (frameTime_) {
-    std::fprintf(out, "; frame time %g s (%.3f frames per second), %.3f s in all", *frameTime_,
-                 1.0 / *frameTime_, std::max<int>(frames, 0) * *frameTime_);
+  std::fprintf(out, "report: %d segment%s, %d frame%s", segments, segments == 1 ? "" : "s", frames,
+               frames == 1 ? "" : "s");
+  if (const std::optional<double> frameTime = fixedFrameTime_ ? fixedFrameTime_ : frameTime_) {
+    std::fprintf(out, "; frame time %g s (%s frames per second), %s s in all", *frameTime,
+                 readable(1.0 / *frameTime).c_str(),
+                 readable(std::max<int>(frames, 0) * *frameTime).c_str());
   }
   std::fputs("\n", out);
   std::fprintf(out, "  %-7s %14s %14s %14s %8s\n", "channel", "smallest", "largest",
@@ -111,9 +123,10 @@ void Report::print(std::FILE* out, Counts counts) const {
       std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", bva::channelName(k), "-", "-", "-", 0);
       continue;
     }
+    // A negative zero is a zero.
     char smallest[32], largest[32];
-    *std::to_chars(smallest, smallest + sizeof smallest - 1, c.smallest).ptr = '\0';
-    *std::to_chars(largest, largest + sizeof largest - 1, c.largest).ptr = '\0';
+    *std::to_chars(smallest, smallest + sizeof smallest - 1, c.smallest + 0.0).ptr = '\0';
+    *std::to_chars(largest, largest + sizeof largest - 1, c.largest + 0.0).ptr = '\0';
     const std::string error =
         c.largestError < 0 ? "-" : dividedExactly(c.largestError, bva::isTranslation(k) ? 60 : 1);
     std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", bva::channelName(k), smallest, largest,

@@ -20,6 +20,9 @@ class Report : public CaptureObserver {
   void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
                 const std::array<std::int16_t, 6>& values, const LineNotes& notes) override;
 
+  // The table's frame time, when it is not the capture's (--fps).
+  void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
+
   // Writes the report: the capture, a line per channel, the table's size.
   void print(std::FILE* out, Counts counts) const;
 
@@ -34,6 +37,7 @@ class Report : public CaptureObserver {
   };
   std::array<Channel, 6> channels_;
   std::optional<double> frameTime_;
+  std::optional<double> fixedFrameTime_;
 };
 
 // `value / divisor` to six decimals, an exact tie to the even digit, with no
