@@ -26,7 +26,9 @@ class CaptureMaker {
       const char* const frameLines[] = {"Frames: ", "Frames:   ", "Frames:", "Frames:\t",
                                         "NumFrames: "};
       text += frameLines[pick(5)] + std::to_string(count) + "\n";
-      text += "Frame Time: 0.033333\nXTRAN YTRAN ZTRAN XROT YROT ZROT\nINCHES DEGREES\n";
+      const char* const frameTimes[] = {"0.033333", "0.008333", "0.0416667", "0.01", "none"};
+      text += std::string("Frame Time: ") + frameTimes[pick(5)] +
+              "\nXTRAN YTRAN ZTRAN XROT YROT ZROT\nINCHES DEGREES\n";
       for (int f = 0; f < count; ++f) text += dataLine() + "\n";
     }
     damage(text);
@@ -128,6 +130,67 @@ TEST(Differential, ProgramMatchesThePlainModel) {
   EXPECT_GT(outcomes[0], 20);
   EXPECT_GT(outcomes[1], 20);
   EXPECT_GT(outcomes[3], 20);
+}
+
+// The same with the capture fitted: --round, --fps and --segments, each or
+// together, against the model that fits the plainest way.
+TEST(Differential, FittedRunsMatchTheModel) {
+  CaptureMaker maker(2027);
+  std::mt19937 rng(7);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  ScratchDir dir;
+  int outcomes[4] = {};
+  for (int i = 0; i < 400; ++i) {
+    const std::string input = maker.make();
+    ModelOptions options;
+    std::vector<std::string> args;
+    if (pick(2) == 0) {
+      options.round = true;
+      args.push_back("--round");
+    }
+    if (pick(2) == 0) {
+      const char* const rates[] = {"30", "24", "60", "7.5", "120", "1000", "0.5"};
+      const char* rate = rates[pick(7)];
+      options.fps = std::strtod(rate, nullptr);
+      args.insert(args.end(), {"--fps", rate});
+    }
+    if (pick(3) == 0) {
+      std::string list;
+      options.segments.emplace();
+      for (int b = 0; b < 5; ++b) {
+        if (pick(2) == 0) continue;
+        options.segments->push_back("Bone" + std::to_string(b));
+        list += (list.empty() ? "" : ",") + options.segments->back();
+      }
+      if (list.empty()) {
+        options.segments->push_back("Bone0");
+        list = "Bone0";
+      }
+      args.insert(args.end(), {"--segments", list});
+    }
+    dir.write("in.bva", input);
+    dir.write("motion.h", "previous");
+    args.push_back("in.bva");
+    const RunResult r = runBvafix(dir, args);
+    const Outcome expected = referenceConvert(input, "in.bva", options);
+    std::string what = "capture " + std::to_string(i) + ":";
+    for (const std::string& a : args) what += " " + a;
+    ASSERT_EQ(r.status, expected.status) << what << "\n" << r.out << r.err;
+    ASSERT_EQ(r.out, expected.console) << what;
+    if (expected.status == 2 || (options.fps && r.out.starts_with("ERROR: in.bva gives no"))) {
+      // Refused before anything was touched.
+      ASSERT_EQ(dir.read("motion.h"), "previous") << what;
+    } else {
+      ASSERT_EQ(withoutNotes(r.err), expected.errors) << what;
+      ASSERT_EQ(dir.read("motion.h"), expected.motion) << what;
+      ASSERT_EQ(dir.read("mydat.c"), expected.check) << what;
+    }
+    ++outcomes[expected.status];
+  }
+  EXPECT_GT(outcomes[0], 20);
+  EXPECT_GT(outcomes[1], 20);
+  EXPECT_GT(outcomes[2], 5);
+  EXPECT_GT(outcomes[3], 10);
 }
 
 }  // namespace

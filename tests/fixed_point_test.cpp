@@ -75,6 +75,45 @@ TEST(FixedPoint, TokensToFixedPoint) {
   }
 }
 
+// --round: the exact product to the nearest whole number, a tie away from
+// zero, then the low 16 bits; the line converter agrees with toFixed.
+TEST(FixedPoint, RoundedToNearest) {
+  struct Case {
+    const char* token;
+    std::int16_t truncated, rounded;  // as a translation
+    std::int16_t rotTruncated, rotRounded;
+  };
+  const Case cases[] = {
+      {"0.125", 7, 8, 1, 1},       // 7.5 exactly: a tie, away from zero
+      {"-0.125", -7, -8, -1, -1},  // -7.5 exactly
+      {"0.35", 20, 21, 3, 4},      // 20.99999964..., 3.98...
+      {"10", 600, 600, 113, 114},  // 113.777...
+      {"1.0", 60, 60, 11, 11},     // 11.377...
+      {"-10", -600, -600, -113, -114},
+      {"546.125", 32767, -32768, 6213, 6214},  // 32767.5 rounds up and wraps
+      {"0.004", 0, 0, 0, 0},
+      {"0.01", 0, 1, 0, 0},  // 0.6 rounds up
+  };
+  for (const Case& c : cases) {
+    const double value = *tokenValue(c.token);
+    EXPECT_EQ(toFixed(value, bva::scaleTrans), c.truncated) << c.token;
+    EXPECT_EQ(toFixed(value, bva::scaleTrans, Rounding::nearest), c.rounded) << c.token;
+    EXPECT_EQ(toFixed(value, bva::scaleRot), c.rotTruncated) << c.token;
+    EXPECT_EQ(toFixed(value, bva::scaleRot, Rounding::nearest), c.rotRounded) << c.token;
+    const std::string line = std::string(c.token) + " 0 0 " + c.token + " 0 0\n";
+    std::array<std::int16_t, 6> values{};
+    LineNotes notes;
+    ASSERT_TRUE(convertDataLineRounded(line, values, notes)) << c.token;
+    EXPECT_EQ(values[0], c.rounded) << c.token;
+    EXPECT_EQ(values[3], c.rotRounded) << c.token;
+  }
+  // A value that rounds past the 16-bit range is noted as wrapped.
+  std::array<std::int16_t, 6> values{};
+  LineNotes notes;
+  ASSERT_TRUE(convertDataLineRounded("546.125 546.1 0 0 0 0\n", values, notes));
+  EXPECT_EQ(notes.wrapped, 1u);
+}
+
 TEST(FixedPoint, ValuesBeyondTheArithmetic) {
   // 2^63 / 60 is about 1.537e17; 2^63 / 11.38 about 8.1e17.
   EXPECT_TRUE(fixedOf("100000000000000000", bva::scaleTrans).has_value());

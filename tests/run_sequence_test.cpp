@@ -199,7 +199,9 @@ TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   fs::remove(path);
   const auto form = TableForm::make(std::nullopt, path);
   OutFile table, check;
-  const std::optional<Failure> failure = convertAll(input, {1, 1}, {*form, table, check}, {});
+  Conversion conversion;
+  conversion.counts = conversion.fit.table = {1, 1};
+  const std::optional<Failure> failure = convertAll(input, conversion, {*form, table, check}, {});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->error, ENOENT);
   std::FILE* console = std::tmpfile();

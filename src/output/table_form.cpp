@@ -302,9 +302,11 @@ class ModuleForm final : public TableForm {
   }
   std::string opening(std::size_t k, Counts) const override {
     const Clip& clip = clips_[k];
-    return (k > 0 ? "\n" : "") + std::string("const int16_t ") + clip.table + "[" + clip.macro +
-           "_SEGMENTS][" + clip.macro + "_FRAMES][6]" +
-           (progmem_ ? " " + macro_ + "_PROGMEM" : "") + " = {{\n";
+    std::string text = k > 0 ? "\nconst int16_t " : "const int16_t ";
+    text.append(clip.table).append("[").append(clip.macro).append("_SEGMENTS][");
+    text.append(clip.macro).append("_FRAMES][6]");
+    if (progmem_) text.append(" ").append(macro_).append("_PROGMEM");
+    return text.append(" = {{\n");
   }
   // After each table, its segment names.
   std::string clipEnd(std::size_t k) const override {
@@ -330,10 +332,10 @@ class ModuleForm final : public TableForm {
       text = "\nconst " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS] = {";
       for (std::size_t k = 0; k < clips_.size(); ++k) {
         const Clip& clip = clips_[k];
-        text.append(k == 0 ? "\n    " : ",\n    ")
-            .append("{" + cString(clip.name) + ", " + clip.macro + "_SEGMENTS, " + clip.macro +
-                    "_FRAMES, " + std::to_string(frameTimeOf(clip).value_or(0)) + "u, &" +
-                    clip.table + "[0][0][0]}");
+        text.append(k == 0 ? "\n    {" : ",\n    {").append(cString(clip.name)).append(", ");
+        text.append(clip.macro).append("_SEGMENTS, ").append(clip.macro).append("_FRAMES, ");
+        text.append(std::to_string(frameTimeOf(clip).value_or(0))).append("u, &");
+        text.append(clip.table).append("[0][0][0]}");
       }
       text += "\n};\n";
     }

@@ -3,11 +3,13 @@
 // model that the streaming program must match byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,22 +56,50 @@ inline std::string referenceToken(const std::string& line, std::size_t& from) {
   return token;
 }
 
-inline Outcome referenceConvert(const std::string& bytes, const std::string& path) {
+// How a capture is fitted: --round, --fps and --segments.
+struct ModelOptions {
+  bool round = false;
+  std::optional<double> fps;
+  std::optional<std::vector<std::string>> segments;
+};
+
+// A segment's name: after the first ':' of its header line, without the
+// blanks around it.
+inline std::string referenceName(const std::string& line) {
+  const std::size_t colon = line.find(':');
+  std::string name = colon == std::string::npos ? line : line.substr(colon + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!name.empty() && blank(name.front())) name.erase(name.begin());
+  while (!name.empty() && blank(name.back())) name.pop_back();
+  return name;
+}
+
+inline Outcome referenceConvert(const std::string& bytes, const std::string& path,
+                                const ModelOptions& options = {}) {
   const std::vector<std::string> lines = referencePieces(bytes);
   Outcome out;
   std::int16_t segments = 0;
   std::int16_t frames = 0;
   bool first = true;
+  std::vector<std::string> names;
+  double frameTime = 0;  // 0: none
   for (std::size_t i = 0; i < lines.size();) {
     const std::string& line = lines[i++];
     if (line.compare(0, 5, "Segme") != 0) continue;
     ++segments;
+    names.push_back(referenceName(line));
     if (!first) continue;
     first = false;
     std::string token;
     if (i < lines.size()) {
       std::size_t from = 7;
       token = referenceToken(lines[i++], from);
+      // The next line, whatever it is, holds the frame time.
+      if (i < lines.size()) {
+        std::size_t at = 0;
+        const std::string time = referenceToken(lines[i], at);
+        if (!time.empty()) frameTime = std::max(0.0, std::strtod(time.c_str(), nullptr));
+      }
     }
     out.console += "tmp1 " + token + "\n";
     // strtol's digits, kept modulo 65536.
@@ -81,7 +111,52 @@ inline Outcome referenceConvert(const std::string& bytes, const std::string& pat
     frames = static_cast<std::int16_t>(value);
     out.console += printed("totalFrames %d\n", frames);
   }
-  out.motion = printed("#define TOTAL_SEGMENTS %d\n#define TOTAL_FRAMES %d\n\n", segments, frames);
+
+  // The table: the segments kept, and for each of its frames the captured one.
+  std::vector<bool> keep(static_cast<std::size_t>(std::max<int>(segments, 0)), true);
+  std::int16_t tableSegments = segments;
+  if (options.segments) {
+    for (const std::string& wanted : *options.segments) {
+      bool found = false;
+      for (int s = 0; s < segments; ++s)
+        found = found || names[static_cast<std::size_t>(s)] == wanted;
+      if (!found) {
+        out.console.clear();
+        out.status = 2;
+        return out;
+      }
+    }
+    tableSegments = 0;
+    for (std::size_t s = 0; s < keep.size(); ++s) {
+      keep[s] = false;
+      for (const std::string& wanted : *options.segments) keep[s] = keep[s] || names[s] == wanted;
+      tableSegments = static_cast<std::int16_t>(tableSegments + keep[s]);
+    }
+  }
+  std::int16_t tableFrames = frames;
+  std::vector<long> takes;  // for each captured frame, how many table frames take it
+  if (options.fps) {
+    if (frameTime <= 0) {
+      out.console = "ERROR: " + path +
+                    " gives no frame time above 0 (the third line of its first "
+                    "block): --fps needs one; nothing was written\n";
+      out.status = 1;
+      return out;
+    }
+    const double step = *options.fps * frameTime;
+    if (frames > 0) {
+      takes.assign(static_cast<std::size_t>(frames), 0);
+      long i = 0;
+      for (;; ++i) {
+        const double source = std::round(static_cast<double>(i) / step);
+        if (source >= frames) break;
+        ++takes[static_cast<std::size_t>(source)];
+      }
+      tableFrames = static_cast<std::int16_t>(i);
+    }
+  }
+  out.motion =
+      printed("#define TOTAL_SEGMENTS %d\n#define TOTAL_FRAMES %d\n\n", tableSegments, tableFrames);
 
   const float scales[6] = {60.0f,
                            60.0f,
@@ -95,14 +170,25 @@ inline Outcome referenceConvert(const std::string& bytes, const std::string& pat
     out.status = 1;
     return out;
   };
+  std::int16_t t = 0;  // the table's segment
   for (std::int16_t s = 0; s < segments; ++s) {
-    out.motion +=
-        s == 0 ? printed("int motionData[%d][%d][6] = {{\n", segments, frames) : "},\n{\n";
+    if (!keep[static_cast<std::size_t>(s)]) {
+      for (int k = 0; k < 5 + std::max<int>(frames, 0); ++k) {
+        if (next == lines.size()) return unexpectedEnd();
+        ++next;
+      }
+      continue;
+    }
+    out.motion += t == 0 ? printed("int motionData[%d][%d][6] = {{\n", tableSegments, tableFrames)
+                         : "},\n{\n";
     if (lines.size() - next < 5) return unexpectedEnd();
     next += 5;
+    long written = 0;  // table frames of this segment
     for (std::int16_t f = 0; f < frames; ++f) {
       if (next == lines.size()) return unexpectedEnd();
       const std::string& line = lines[next++];
+      const long times = options.fps ? takes[static_cast<std::size_t>(f)] : 1;
+      if (times == 0) continue;
       std::int16_t v[6];
       std::size_t from = 0;
       for (int c = 0; c < 6; ++c) {
@@ -119,16 +205,21 @@ inline Outcome referenceConvert(const std::string& bytes, const std::string& pat
           out.status = 3;
           return out;
         }
-        v[c] = static_cast<std::int16_t>(static_cast<long long>(product));
+        const double whole = options.round ? std::round(product) : std::trunc(product);
+        v[c] = static_cast<std::int16_t>(static_cast<long long>(whole));
       }
-      out.motion += printed("{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n", v[0], v[1], v[2], v[3], v[4], v[5]);
-      if (s == segments - 1 && f == frames - 1) out.motion += "}};\n";
-      out.check += printed("{%f  %f  %f  %f  %f  %f},\n", v[0] / 60.0, v[1] / 60.0, v[2] / 60.0,
-                           v[3] * 0.087890625, v[4] * 0.087890625, v[5] * 0.087890625);
+      for (long n = 0; n < times; ++n, ++written) {
+        out.motion +=
+            printed("{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+        if (t == tableSegments - 1 && written == tableFrames - 1) out.motion += "}};\n";
+        out.check += printed("{%f  %f  %f  %f  %f  %f},\n", v[0] / 60.0, v[1] / 60.0, v[2] / 60.0,
+                             v[3] * 0.087890625, v[4] * 0.087890625, v[5] * 0.087890625);
+      }
     }
-    if (s == segments - 1 && frames <= 0) out.motion += "}};\n";
+    if (t == tableSegments - 1 && tableFrames <= 0) out.motion += "}};\n";
+    ++t;
   }
-  out.console += printed("segs %d frames %d", segments, frames) + "Done\n";
+  out.console += printed("segs %d frames %d", tableSegments, tableFrames) + "Done\n";
   return out;
 }
 
