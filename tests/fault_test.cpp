@@ -40,7 +40,8 @@ std::string capture(int segments, int frames, int seed) {
       lines.push_back(std::to_string(v / 100.0) + " 1.25 -3.5 " + std::to_string(v % 360) +
                       ".5 -45.25 " + std::to_string(seed));
     }
-    text += block("B" + std::to_string(s), "Frames: " + std::to_string(frames), lines);
+    text += block(std::string("B").append(std::to_string(s)),
+                  std::string("Frames: ").append(std::to_string(frames)), lines);
   }
   return text;
 }

@@ -113,8 +113,9 @@ TEST(Outputs, ClassicRefusesOutputsThatAreTheInputOrOneAnother) {
     EXPECT_EQ(failure->file, message + ": nothing was written") << c.what;
     EXPECT_EQ(filesIn(dir.path()), before) << c.what;
     for (const std::string& name : before) {
-      if (fs::exists(dir / name) && fs::is_regular_file(dir / name))
+      if (fs::exists(dir / name) && fs::is_regular_file(dir / name)) {
         EXPECT_NE(dir.read(name), "new text") << c.what << ": " << name;
+      }
     }
   }
 }
@@ -282,7 +283,7 @@ TEST(Outputs, RemovesTemporariesOfRunsThatAreGone) {
   if (gone == 0) _exit(0);
   ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
   ScratchDir dir;
-  const std::string dead = "." + std::string("walk.c.tmp") + std::to_string(gone) + "-0";
+  const std::string dead = std::string(".walk.c.tmp").append(std::to_string(gone)).append("-0");
   const std::string live = ".walk.h.tmp1-3";  // init is always there
   for (const std::string& name : {dead, live, std::string(".walk.c.tmpx-0"),
                                   std::string("walk.c.tmp12-0"), std::string(".notes.tmp")})

@@ -89,7 +89,7 @@ TEST(TableForm, PlaybackFacts) {
   ASSERT_NE(facts, nullptr);
   const char* const headers[] = {"Segment: Hips\n", "Segment:  Left Arm \r\n",
                                  "Segment: Left-Arm\n", "Segment:\n",
-                                 "Segment: a\"b\\c??=\xc3\xa9\n"};
+                                 "Segment: a\"b\\c?\?=\xc3\xa9\n"};
   for (std::int16_t k = 0; k < 5; ++k) {
     facts->blockHeader(k, 0, headers[k], 1, true);
     facts->blockHeader(k, 2, k == 0 ? "Frame Time: 0.0083333\n" : "Frame Time: 1\n", 3, true);

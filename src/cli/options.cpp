@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -128,10 +129,14 @@ std::optional<std::string> clipsOf(Options& options) {
   }
   for (const std::string& arg : options.inputs) {
     ClipSource clip{clipNameOf(arg), arg};
-    // CLIP=FILE when what stands before '=' can name a clip.
-    if (const std::size_t eq = arg.find('=');
-        eq != std::string::npos && eq > 0 && !whyNotClipName(*options.name, arg.substr(0, eq))) {
-      clip = {arg.substr(0, eq), arg.substr(eq + 1)};
+    // CLIP=FILE when what stands before '=' is an identifier.
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
+      const std::string_view before = std::string_view(arg).substr(0, eq);
+      const bool identifier = !std::isdigit(static_cast<unsigned char>(before.front())) &&
+                              std::all_of(before.begin(), before.end(), [](char c) {
+                                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                              });
+      if (identifier) clip = {std::string(before), arg.substr(eq + 1)};
     }
     if (auto why = whyNotClipName(*options.name, clip.name))
       return *why + " (name the clip of " + quoted(arg) + " with CLIP=FILE)";

@@ -1,0 +1,227 @@
+// Fitting a clip to its target, end to end: the usage errors of the new
+// options, the frames --fps keeps and the module's frame time, --segments,
+// a bank of clips walked in C, and what the report says of each.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "reference_convert.h"
+#include "run_util.h"
+
+namespace bvafix::testing {
+namespace {
+
+// 120 frames per second: frame f holds f in every channel.
+std::string fastCapture(const std::string& name, int frames) {
+  std::vector<std::string> lines;
+  for (int f = 0; f < frames; ++f) {
+    const std::string v = std::to_string(f);
+    lines.push_back(v + " " + v + " " + v + " " + v + " " + v + " " + v);
+  }
+  std::string b = block(name, "Frames: " + std::to_string(frames), lines);
+  b.replace(b.find("0.033333"), 8, "0.008333");
+  return b;
+}
+
+// Every usage error of fitting, before anything is touched.
+TEST(Fit, UsageErrors) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--fps", "0", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not '0'"},
+      {{"--fps=-30", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not '-30'"},
+      {{"--fps", "fast", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not 'fast'"},
+      {{"--fps", "30x", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not '30x'"},
+      {{"--fps", "inf", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not 'inf'"},
+      {{"--segments", "Hips,,Neck", "walk.bva"},
+       "bvafix: --segments takes segment names separated by commas, none empty"},
+      {{"--segments", "Hips,Tail", "walk.bva"},
+       "bvafix: no segment 'Tail' in walk.bva; its segments are: Hips, Chest, Neck, LeftUpArm"},
+      {{"-n", "bank", "--preview", "p.html", "walk.bva", "a.bva"},
+       "bvafix: --preview shows one capture: give one input with it"},
+      {{"-n", "bank", "walk.bva", "clip=a.bva"},
+       "bvafix: the clip name 'clip' would clash with the bank's own bank_clips (name the clip "
+       "of 'clip=a.bva' with CLIP=FILE)"},
+      {{"-n", "bank", "walk.bva", "x/walk.bva"},
+       "bvafix: the clips of 'walk.bva' and 'x/walk.bva' have one name, 'walk': name one with "
+       "CLIP=FILE"},
+      {{"-n", "bank", "walk.bva", "clips.bva"},
+       "bvafix: the clip name 'clips' would clash with the bank's own bank_clips (name the clip "
+       "of 'clips.bva' with CLIP=FILE)"},
+      {{"-n", "bank", "walk.bva", "t=a.bva", "T=walk.bva"},
+       "bvafix: the clips of 'a.bva' and 'walk.bva' have one name, 'T': name one with CLIP=FILE"},
+      {{"--progmem", "walk.bva"}, "bvafix: option '--progmem' is for a module: give -n NAME"},
+  };
+  for (const auto& [args, message] : cases) {
+    ScratchDir dir;
+    dir.write("walk.bva", readFile(EXAMPLES_DIR "/walk.bva"));
+    dir.write("a.bva", fastCapture("A", 4));
+    fs::create_directory(dir / "x");
+    dir.write("x/walk.bva", fastCapture("B", 4));
+    const RunResult r = runBvafix(dir, args);
+    EXPECT_EQ(r.status, 2) << message;
+    EXPECT_EQ(r.out, "") << message;
+    EXPECT_EQ(r.err, message + "\nusage: bvafix [OPTION]... FILE.bva\n");
+    EXPECT_FALSE(fs::exists(dir / "motion.h")) << message;
+    EXPECT_FALSE(fs::exists(dir / "bank.h")) << message;
+  }
+}
+
+// --fps 30 of a 120-frame capture keeps every fourth frame, and the module's
+// frame time is that of the rate; a capture with no frame time is an error
+// that touches nothing.
+TEST(Fit, FramesAndFrameTime) {
+  ScratchDir dir;
+  dir.write("fast.bva", fastCapture("Hips", 10));
+  RunResult r = runBvafix(dir, {"-q", "--fps", "30", "-n", "clip", "fast.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string c = dir.read("clip.c");
+  std::vector<std::string> firsts;
+  const std::regex line(R"(\{(-?\d+),)");
+  for (auto it = std::sregex_iterator(c.begin(), c.end(), line); it != std::sregex_iterator(); ++it)
+    firsts.push_back((*it)[1]);
+  EXPECT_EQ(firsts, (std::vector<std::string>{"0", "240", "480"}));  // frames 0, 4, 8
+  EXPECT_NE(dir.read("clip.h").find("#define CLIP_FRAMES 3\n"), std::string::npos);
+  EXPECT_NE(dir.read("clip.h").find("#define CLIP_FRAME_TIME_US 33333\n"), std::string::npos);
+
+  std::string none = fastCapture("Hips", 3);
+  none.replace(none.find("Frame Time: 0.008333"), 20, "Frame Time: unknown");
+  dir.write("none.bva", none);
+  dir.write("motion.h", "previous");
+  r = runBvafix(dir, {"--fps", "30", "none.bva"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "ERROR: none.bva gives no frame time above 0 (the third line of its first block): "
+            "--fps needs one; nothing was written\n");
+  EXPECT_EQ(dir.read("motion.h"), "previous");
+  EXPECT_FALSE(fs::exists(dir / "mydat.c"));
+}
+
+// A bank of three clips, made with options that apply to every clip, walked
+// through NAME_clips in C: every value is that of the classic table of the
+// same capture with the same options.
+TEST(Fit, BankOfClipsWalkedInC) {
+  ScratchDir dir;
+  dir.write("walk.bva", readFile(EXAMPLES_DIR "/walk.bva"));
+  dir.write("fast.bva", fastCapture("Hips", 9) + fastCapture("Tail", 9));
+  dir.write("three.bva", fastCapture("Hips", 3));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--round", "--progmem"},
+        std::vector<std::string>{"--fps", "60", "--segments", "Hips"}}) {
+    std::vector<std::string> args = {"-q", "-n", "bank"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"walk.bva", "fast.bva", "jump=three.bva"});
+    const RunResult made = runBvafix(dir, args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    dir.write("main.c", R"(#include <stdio.h>
+#include "bank.h"
+int main(void) {
+  int i, s, f, c;
+  for (i = 0; i < BANK_CLIPS; ++i) {
+    printf("%s %d %d %lu\n", bank_clips[i].name, bank_clips[i].segments, bank_clips[i].frames,
+           (unsigned long)bank_clips[i].frame_time_us);
+    for (s = 0; s < bank_clips[i].segments; ++s)
+      for (f = 0; f < bank_clips[i].frames; ++f)
+        for (c = 0; c < 6; ++c) printf("%d ", BANK_CLIP_AT(i, s, f, c));
+    printf("\n");
+  }
+  return 0;
+}
+)");
+    const std::string cd = "cd '" + dir.path().string() + "' && ";
+    ASSERT_EQ(std::system((cd + "'" C_COMPILER "' -std=c99 -Wall -Wextra -pedantic -Werror -o walk "
+                                "main.c bank.c && ./walk > walked.txt")
+                              .c_str()),
+              0);
+    // The same captures, one classic run each.
+    std::string expected;
+    const std::pair<const char*, const char*> clips[] = {
+        {"walk", "walk.bva"}, {"fast", "fast.bva"}, {"jump", "three.bva"}};
+    for (const auto& [name, file] : clips) {
+      ScratchDir one;
+      one.write("in.bva", dir.read(file));
+      std::vector<std::string> classic;
+      for (const std::string& o : options)
+        if (o != "--progmem") classic.push_back(o);
+      classic.push_back("in.bva");
+      ASSERT_EQ(runBvafix(one, classic).status, 0);
+      const std::string motion = one.read("motion.h");
+      std::smatch counts;
+      ASSERT_TRUE(std::regex_search(
+          motion, counts, std::regex(R"(TOTAL_SEGMENTS (\d+)\n#define TOTAL_FRAMES (\d+))")));
+      const bool fps = std::find(options.begin(), options.end(), "--fps") != options.end();
+      const std::string frameTime =
+          fps ? "16667" : (std::string(name) == "walk" ? "33333" : "8333");
+      expected += std::string(name) + " " + counts[1].str() + " " + counts[2].str() + " " +
+                  frameTime + "\n";
+      const std::string table = motion.substr(motion.find("{{"));
+      const std::regex number("-?[0-9]+");
+      for (auto it = std::sregex_iterator(table.begin(), table.end(), number);
+           it != std::sregex_iterator(); ++it)
+        expected += it->str() + " ";
+      expected += "\n";
+    }
+    EXPECT_EQ(dir.read("walked.txt"), expected) << options.size();
+  }
+}
+
+// The report: per clip of a bank, with the size notes; --round halves the
+// largest error; no "-0", no "1 segments", no frame time of 240 digits.
+TEST(Fit, Report) {
+  ScratchDir dir;
+  dir.write("walk.bva", readFile(EXAMPLES_DIR "/walk.bva"));
+  const RunResult plain = runBvafix(dir, {"-q", "--report", "walk.bva"});
+  const RunResult rounded = runBvafix(dir, {"-q", "--report", "--round", "walk.bva"});
+  // Translation errors at most half a step (1/120), rotations half of 0.087890625.
+  const std::regex row(R"(  (XTRAN|YTRAN|ZTRAN|XROT|YROT|ZROT) +\S+ +\S+ +(\S+) +0\n)");
+  for (const RunResult* r : {&plain, &rounded}) {
+    int rows = 0;
+    for (auto it = std::sregex_iterator(r->out.begin(), r->out.end(), row);
+         it != std::sregex_iterator(); ++it, ++rows) {
+      const double error = std::stod((*it)[2]);
+      const bool translation = (*it)[1].str().find("TRAN") != std::string::npos;
+      const double step = translation ? 1 / 60.0 : 0.087890625;
+      EXPECT_LE(error, (r == &rounded ? step / 2 : step) + 1e-6) << (*it)[0];
+      if (r == &plain) {
+        EXPECT_GT(error, step / 2) << (*it)[0];
+      }
+    }
+    EXPECT_EQ(rows, 6) << r->out;
+  }
+
+  dir.write("odd.bva", block("Hips", "Frames: 1", {"-0 0 0 0 0 0"})
+                           .replace(block("Hips", "Frames: 1", {"-0 0 0 0 0 0"}).find("0.033333"),
+                                    8, "1" + std::string(240, '0')));
+  const RunResult odd = runBvafix(dir, {"-q", "--report", "odd.bva"});
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  EXPECT_EQ(odd.out.substr(0, odd.out.find('\n')),
+            "report: 1 segment, 1 frame; frame time 1e+240 s (1e-240 frames per second), 1e+240 s "
+            "in all");
+  EXPECT_EQ(odd.out.find("-0 "), std::string::npos) << odd.out;
+
+  // A bank: one report per clip, each with its own size notes.
+  std::string big;
+  for (const char* name : {"B0", "B1", "B2"})
+    big += block(name, "Frames: 1000", std::vector<std::string>(1000, "1 2 3 4 5 6"));
+  dir.write("big.bva", big);
+  const RunResult bank = runBvafix(dir, {"-q", "--report", "-n", "bank", "walk.bva", "big.bva"});
+  ASSERT_EQ(bank.status, 0) << bank.err;
+  EXPECT_NE(bank.out.find("clip walk (walk.bva):\nreport: 4 segments, 30 frames"),
+            std::string::npos)
+      << bank.out;
+  EXPECT_NE(bank.out.find("clip big (big.bva):\nreport: 3 segments, 1000 frames"),
+            std::string::npos);
+  EXPECT_NE(
+      bank.out.find("36000 bytes as int16_t\n  the int16_t table passes 32767 bytes: in AVR flash"),
+      std::string::npos)
+      << bank.out;
+  EXPECT_EQ(bank.out.find("passes 65535"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bvafix::testing
