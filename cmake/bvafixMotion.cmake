@@ -1,5 +1,10 @@
 # bvafix_add_motion(TARGET <target> CAPTURE <file.bva> [NAME <name>] [STRICT]
 #                   [OPTIONS <option>...])
+# bvafix_add_motion(TARGET <target> NAME <name> CAPTURES <file.bva>...
+#                   [STRICT] [OPTIONS <option>...])
+#
+# With CAPTURES, one module <name> holds a bank of clips, one per capture
+# (each clip named after its file, or give CLIP=file.bva).
 #
 # Converts the BVA capture into the C module <name>.h and <name>.c at build
 # time, adds <name>.c to <target> and the folder that holds both to its
@@ -45,12 +50,16 @@ function(_bvafix_usable_name name out)
 endfunction()
 
 function(bvafix_add_motion)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "STRICT" "TARGET;CAPTURE;NAME" "OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "STRICT" "TARGET;CAPTURE;NAME" "OPTIONS;CAPTURES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bvafix_add_motion: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT arg_TARGET OR NOT DEFINED arg_CAPTURE)
-    message(FATAL_ERROR "bvafix_add_motion: TARGET and CAPTURE are required")
+  if(NOT arg_TARGET OR (NOT DEFINED arg_CAPTURE AND NOT arg_CAPTURES))
+    message(FATAL_ERROR "bvafix_add_motion: TARGET and CAPTURE (or CAPTURES) are required")
+  endif()
+  if(arg_CAPTURES AND (DEFINED arg_CAPTURE OR NOT DEFINED arg_NAME))
+    message(FATAL_ERROR "bvafix_add_motion: CAPTURES makes one module of several captures: "
+      "give NAME, and no CAPTURE")
   endif()
   if(NOT TARGET "${arg_TARGET}")
     message(FATAL_ERROR "bvafix_add_motion: ${arg_TARGET} is not a target")
@@ -65,10 +74,35 @@ function(bvafix_add_motion)
     endif()
   endforeach()
 
-  # A path may hold ';': everything below keeps it as one argument.
-  set(capture "${arg_CAPTURE}")
-  if(NOT IS_ABSOLUTE "${capture}")
-    set(capture "${CMAKE_CURRENT_SOURCE_DIR}/${capture}")
+  # A path of CAPTURE may hold ';': the command gets it through a generator
+  # expression, the dependency escaped, so that neither splits it. (A list
+  # of CAPTURES cannot hold one.) Each capture of CAPTURES may be
+  # CLIP=file.bva.
+  if(arg_CAPTURES)
+    set(what "${arg_NAME}")
+    set(capture_args "")
+    set(capture_deps "")
+    foreach(source IN LISTS arg_CAPTURES)
+      set(clip "")
+      if(source MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+        set(clip "${CMAKE_MATCH_1}=")
+        set(source "${CMAKE_MATCH_2}")
+      endif()
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+      endif()
+      list(APPEND capture_args "${clip}${source}")
+      list(APPEND capture_deps "${source}")
+    endforeach()
+    list(GET capture_deps 0 capture)
+  else()
+    set(what "${arg_CAPTURE}")
+    set(capture "${arg_CAPTURE}")
+    if(NOT IS_ABSOLUTE "${capture}")
+      set(capture "${CMAKE_CURRENT_SOURCE_DIR}/${capture}")
+    endif()
+    string(REPLACE ";" "$<SEMICOLON>" capture_args "${capture}")
+    string(REPLACE ";" "\\;" capture_deps "${capture}")
   endif()
   if(DEFINED arg_NAME)
     set(name "${arg_NAME}")
@@ -81,10 +115,10 @@ function(bvafix_add_motion)
   # One name per module in a target's folder.
   get_property(taken GLOBAL PROPERTY "BVAFIX_MOTION_${arg_TARGET}_${name}")
   if(taken)
-    message(FATAL_ERROR "bvafix_add_motion: ${arg_CAPTURE} and ${taken} would both make the "
+    message(FATAL_ERROR "bvafix_add_motion: ${what} and ${taken} would both make the "
       "module ${name} of ${arg_TARGET}: give one of them another NAME")
   endif()
-  set_property(GLOBAL PROPERTY "BVAFIX_MOTION_${arg_TARGET}_${name}" "${arg_CAPTURE}")
+  set_property(GLOBAL PROPERTY "BVAFIX_MOTION_${arg_TARGET}_${name}" "${what}")
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/bvafix_motion/${arg_TARGET}")
   file(MAKE_DIRECTORY "${dir}")
@@ -92,17 +126,12 @@ function(bvafix_add_motion)
   if(arg_STRICT)
     set(strict --strict)
   endif()
-  # In the command's arguments and dependencies a ';' would split the path:
-  # the command gets it through a generator expression, the dependency
-  # escaped.
-  string(REPLACE ";" "$<SEMICOLON>" capture_arg "${capture}")
-  string(REPLACE ";" "\\;" capture_dep "${capture}")
   get_property(host_build GLOBAL PROPERTY BVAFIX_HOST_BUILD)
   add_custom_command(
     OUTPUT "${dir}/${name}.h" "${dir}/${name}.c" "${dir}/${name}.check.txt"
-    COMMAND bvafix::bvafix -q ${strict} ${arg_OPTIONS} -o "${dir}" -n "${name}" -- "${capture_arg}"
-    DEPENDS "${capture_dep}" bvafix::bvafix ${host_build}
-    COMMENT "Converting ${arg_CAPTURE} to ${name}.c"
+    COMMAND bvafix::bvafix -q ${strict} ${arg_OPTIONS} -o "${dir}" -n "${name}" -- ${capture_args}
+    DEPENDS "${capture_deps}" bvafix::bvafix ${host_build}
+    COMMENT "Converting ${what} to ${name}.c"
     VERBATIM)
 
   get_target_property(type "${arg_TARGET}" TYPE)

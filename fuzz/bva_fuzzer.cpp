@@ -91,6 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(slurp("mydat.c") == expected.check, "mydat.c");
   check(slurp("frame.h").empty(), "frame.h");
 
+  // Fitted: the nearest whole numbers, at 24 frames per second.
+  {
+    Captured fitConsole;
+    Captured fitErrors;
+    std::remove("motion.h");
+    bvafix::Console fitState{fitConsole.stream, fitErrors.stream};
+    const char* fitArgv[] = {"bvafix", "--round", "--fps", "24", "in.bva"};
+    const int fitStatus = bvafix::run(5, fitArgv, fitState);
+    bvafix::testing::ModelOptions options;
+    options.round = true;
+    options.fps = 24;
+    const bvafix::testing::Outcome fitted =
+        bvafix::testing::referenceConvert(bytes, "in.bva", options);
+    check(fitStatus == fitted.status, "fitted exit status");
+    check(fitConsole.close() == fitted.console, "fitted console");
+    check(bvafix::testing::withoutNotes(fitErrors.close()) == fitted.errors, "fitted error output");
+    if (!fitted.console.starts_with("ERROR: in.bva gives no") &&
+        !fitted.console.starts_with("ERROR: --fps")) {
+      check(slurp("motion.h") == fitted.motion, "fitted motion.h");
+      check(slurp("mydat.c") == fitted.check, "fitted mydat.c");
+    }
+  }
+
   // The module form with the report and the preview page, on the same bytes:
   // the same check lines when it converts (it refuses a table of no segment
   // or no frame), the same status when the classic run fails.

@@ -16,6 +16,7 @@ fail() {
 }
 odd="cap;tures dir/wälk 2.bva"
 mkdir -p "$work/project/cap;tures dir" "$work/project/other"
+cp "$source_dir/examples/walk.bva" "$work/project/other/jump.bva"
 cp "$source_dir/examples/walk.bva" "$work/project/$odd"
 cp "$source_dir/tests/consumer/captures/run.bva" "$work/project/int.bva"
 cat >"$work/project/CMakeLists.txt" <<CMAKE
@@ -27,6 +28,7 @@ FetchContent_MakeAvailable(bvafix)
 add_library(clips STATIC)
 bvafix_add_motion(TARGET clips CAPTURE "$odd" NAME walk OPTIONS --progmem)
 bvafix_add_motion(TARGET clips CAPTURE int.bva)
+bvafix_add_motion(TARGET clips NAME bank CAPTURES int.bva jump=other/jump.bva OPTIONS --fps 15)
 add_executable(play main.c)
 target_link_libraries(play PRIVATE clips)
 if(SAME_NAME)
@@ -35,10 +37,13 @@ endif()
 CMAKE
 cat >"$work/project/main.c" <<'C'
 #include <stdio.h>
+#include "bank.h"
 #include "int_motion.h"
 #include "walk.h"
 int main(void) {
   printf("%d %d %d %d\n", WALK_FRAMES, WALK_AT(1, 2, 3), INT_MOTION_SEGMENTS, int_motion[0][0][0]);
+  printf("%s %s %d %ld\n", bank_clips[0].name, bank_clips[1].name, BANK_JUMP_FRAMES,
+         (long)BANK_JUMP_FRAME_TIME_US);
   return 0;
 }
 C
@@ -52,6 +57,8 @@ classic walk "$work/project/$odd" >"$work/walk.values"
 classic int "$work/project/int.bva" >"$work/int.values"
 expected="30 $(sed -n "$(((1 * 30 + 2) * 6 + 3 + 2))p" "$work/walk.values") $(head -1 "$work/int.values" | cut -d' ' -f2) $(sed -n 2p "$work/int.values")"
 "$build/play" >"$work/played" || fail "the program did not run"
+expected="$expected
+int jump 15 66667"
 [ "$(cat "$work/played")" = "$expected" ] || fail "played $(cat "$work/played"), expected $expected"
 grep -q "#define WALK_PROGMEM PROGMEM" "$build/bvafix_motion/clips/walk.h" || fail "OPTIONS were not passed"
 
@@ -62,6 +69,10 @@ sed -i 's/^0.00\t31.00/0.50\t31.00/' "$work/project/$odd"
 cmake --build "$build" >"$work/log" 2>&1 || { cat "$work/log"; fail "rebuild"; }
 [ "$(grep -c Converting "$work/log")" = 1 ] && grep -q "Converting $odd" "$work/log" ||
   { cat "$work/log"; fail "the edited capture was not converted again, alone"; }
+# An edited capture of a bank converts the bank again.
+touch "$work/project/other/jump.bva"
+cmake --build "$build" >"$work/log" 2>&1 || { cat "$work/log"; fail "rebuild of the bank"; }
+grep -q "Converting bank to bank.c" "$work/log" || { cat "$work/log"; fail "the bank was not converted again"; }
 
 # One name from two folders: a configure error that asks for NAME.
 cp "$work/project/int.bva" "$work/project/other/int.bva"

@@ -147,10 +147,17 @@ inline Outcome referenceConvert(const std::string& bytes, const std::string& pat
     if (frames > 0) {
       takes.assign(static_cast<std::size_t>(frames), 0);
       long i = 0;
-      for (;; ++i) {
+      for (; i <= 32767; ++i) {
         const double source = std::round(static_cast<double>(i) / step);
         if (source >= frames) break;
         ++takes[static_cast<std::size_t>(source)];
+      }
+      if (i > 32767) {
+        out.console = "ERROR: --fps " + printed("%g", *options.fps) + " makes more than 32767 " +
+                      "frames of the " + std::to_string(frames) + " in " + path +
+                      ": the table's counts are 16-bit; nothing was written\n";
+        out.status = 1;
+        return out;
       }
       tableFrames = static_cast<std::int16_t>(i);
     }
