@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,37 @@ TEST(FixedPoint, RoundedToNearest) {
   LineNotes notes;
   ASSERT_TRUE(convertDataLineRounded("546.125 546.1 0 0 0 0\n", values, notes));
   EXPECT_EQ(notes.wrapped, 1u);
+}
+
+// The rounding of --round against std::round: on values whose product is a
+// tie or next to one, and on random single-precision values of every
+// magnitude the arithmetic takes.
+TEST(FixedPoint, RoundingMatchesTheLibrary) {
+  const auto expected = [](float f, float scale) -> std::optional<std::int16_t> {
+    const double product = static_cast<double>(f) * scale;
+    if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::int64_t>(std::round(product))));
+  };
+  long checked = 0;
+  for (const float scale : {bva::scaleTrans, bva::scaleRot}) {
+    for (int n = -70000; n <= 70000; ++n) {
+      const float f = static_cast<float>((n + 0.5) / scale);
+      for (const float g : {f, std::nextafter(f, 0.0f), std::nextafter(f, 1e30f)}) {
+        ASSERT_EQ(toFixed(g, scale, Rounding::nearest), expected(g, scale)) << g;
+        ++checked;
+      }
+    }
+    std::mt19937 rng(11);
+    for (int k = 0; k < 2'000'000; ++k) {
+      const auto bits = static_cast<std::uint32_t>(rng());
+      const float f = std::bit_cast<float>(bits);
+      if (!std::isfinite(f)) continue;
+      ASSERT_EQ(toFixed(f, scale, Rounding::nearest), expected(f, scale)) << f;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 4'000'000);
 }
 
 TEST(FixedPoint, ValuesBeyondTheArithmetic) {

@@ -99,13 +99,24 @@ bool isDigitByte(char c) {
 // single precision gives infinity.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
-// The whole number of a product: truncated toward zero, or with Round the
-// nearest, a tie away from zero (std::round). Either is exact on the exact
-// double product; below 2^63 the neighbouring doubles are at most 1024
-// apart, so rounding never reaches 2^63.
+// The whole number of a product: truncated toward zero, or the nearest, a
+// tie away from zero, as std::round gives it, without its call:
+// - from 2^52 on every double is whole already;
+// - below, the product of a single-precision value and a single-precision
+//   scale has at most 48 significant bits, so p + 0.5 (toward p's sign) is
+//   exact whenever |p| >= 1/2: from the sum's leading bit to p's last one
+//   there are at most 49 bits. Below 1/2 the sum may round, but it stays
+//   below 1 (p's last bit is at least 2^-49 under 1/2), so the truncation
+//   gives 0 as it must. Truncating the exact p + 0.5 is rounding p half away
+//   from zero.
+// tests/fixed_point_test.cpp checks it against std::round on every tie and
+// on millions of random products.
 template <Rounding R>
 std::int64_t wholeOf(double product) {
-  if constexpr (R == Rounding::nearest) return static_cast<std::int64_t>(std::round(product));
+  if constexpr (R == Rounding::nearest) {
+    if (std::fabs(product) >= 0x1p52) return static_cast<std::int64_t>(product);
+    return static_cast<std::int64_t>(product + std::copysign(0.5, product));
+  }
   return static_cast<std::int64_t>(product);  // toward zero
 }
 
