@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace bvafix {
 
@@ -30,6 +31,23 @@ FilePtr streamOf(int fd) {
   FilePtr file(fdopen(fd, "rb"));
   if (!file) close(fd);
   return file;
+}
+
+// Whether the file `fd` begins, after white space, with the word HIERARCHY.
+// Looks without moving the file's position.
+bool beginsWithHierarchy(int fd) {
+  char head[256];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  if (n <= 0) return false;
+  std::string_view text(head, static_cast<std::size_t>(n));
+  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);  // a UTF-8 byte order mark
+  while (!text.empty() &&
+         std::string_view(" \t\r\n\v\f").find(text.front()) != std::string_view::npos)
+    text.remove_prefix(1);
+  if (!text.starts_with("HIERARCHY")) return false;
+  text.remove_prefix(9);
+  return text.empty() ||
+         std::string_view(" \t\r\n\v\f").find(text.front()) != std::string_view::npos;
 }
 
 }  // namespace
@@ -73,6 +91,7 @@ std::optional<Failure> Input::open() {
     if (fstat(fd, &info) == 0 &&
         !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
       identity_ = FileId{info.st_dev, info.st_ino};
+      bvh_ = beginsWithHierarchy(fd);
       first_ = streamOf(fd);
       if (!first_) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
       return std::nullopt;
@@ -80,6 +99,7 @@ std::optional<Failure> Input::open() {
   }
   std::optional<Failure> failure = spool(fd);
   if (fd != STDIN_FILENO) close(fd);
+  if (!failure) bvh_ = beginsWithHierarchy(fileno(spool_.get()));
   if (!failure) failure = fromSpool(first_, Failure::Kind::cantOpen);
   return failure;
 }
@@ -99,6 +119,15 @@ std::optional<Failure> Input::fromSpool(FilePtr& file, Failure::Kind cantOpen) c
 
 void Input::readFirst(LineReader& reader) {
   reader.open(std::move(first_));
+}
+
+std::optional<Failure> Input::reopen(FilePtr& file) {
+  if (!spool_) {
+    file.reset(std::fopen(name_.c_str(), "rb"));
+    if (!file) return Failure{Failure::Kind::cantReopen, name_, errno, ""};
+    return std::nullopt;
+  }
+  return fromSpool(file, Failure::Kind::cantReopen);
 }
 
 std::optional<Failure> Input::reopen(LineReader& reader) {

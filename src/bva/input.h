@@ -36,9 +36,13 @@ class Input {
   std::optional<FileId> identity() const { return identity_; }
   // The first pass: hands the opening made by open() to `reader`.
   void readFirst(LineReader& reader);
+  FilePtr takeFirst() { return std::move(first_); }
+  // True when the input is a BVH file: its first word is HIERARCHY.
+  bool isBvh() const { return bvh_; }
   // The second pass: opens the input again (the file by its name, or the
   // spool), from its start.
   std::optional<Failure> reopen(LineReader& reader);
+  std::optional<Failure> reopen(FilePtr& file);
 
  private:
   // Copies `from` into a new spool.
@@ -50,6 +54,7 @@ class Input {
   FilePtr first_;  // the opening for the first pass
   FilePtr spool_;
   std::optional<FileId> identity_;
+  bool bvh_ = false;
 };
 
 }  // namespace bvafix

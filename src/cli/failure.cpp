@@ -46,6 +46,9 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
     case Failure::Kind::cantUseDirectory:
       format = "ERROR: can't use the output directory %s\n";
       break;
+    case Failure::Kind::malformed:
+      format = "ERROR: malformed BVH file %s\n";
+      break;
     case Failure::Kind::overflow:
       // The place first, then the two lines of the floating-point error.
       printDetail(failure, errors);

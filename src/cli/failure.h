@@ -17,6 +17,7 @@ struct Failure {
     overflow,          // a value is beyond the arithmetic of the conversion
     refused,           // a run that cannot be made: `file` holds why
     cantUseDirectory,  // the output directory is missing or not a directory
+    malformed,         // a BVH file that is not well formed: `detail` says how
   };
   Kind kind;
   std::string file;    // the file it names, as given or created

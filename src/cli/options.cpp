@@ -15,7 +15,8 @@ const char* const kUsage = "usage: bvafix [OPTION]... FILE.bva\n";
 const char* const kHelp =
     "usage: bvafix [OPTION]... FILE.bva\n"
     "\n"
-    "Reads the BVA motion-capture file FILE.bva (- for standard input) and\n"
+    "Reads the BVA motion-capture file FILE.bva (or a BVH file, one that begins\n"
+    "with HIERARCHY; - for standard input) and\n"
     "writes, in the current directory or the one given by -o:\n"
     "  motion.h  the segment and frame counts and the table motionData, every\n"
     "            frame of every segment in 16-bit fixed point (translations\n"
@@ -44,6 +45,7 @@ const char* const kHelp =
     "      --progmem         with -n: on AVR, the table lies in flash (PROGMEM);\n"
     "                        NAME_AT(segment, frame, channel) reads it anywhere\n"
     "      --round           store the nearest whole number, not the truncated one\n"
+    "      --local           BVH: each joint's own channels, not its world pose\n"
     "      --fps RATE        RATE frames per second: each frame is the captured one\n"
     "                        nearest to its time\n"
     "      --segments A,B    keep only the segments named A, B, ... (in the\n"
@@ -87,6 +89,7 @@ constexpr KnownOption kOptions[] = {
     {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
     {'\0', "progmem", false, [](Options& o, std::string_view) { o.progmem = true; }},
     {'\0', "round", false, [](Options& o, std::string_view) { o.round = true; }},
+    {'\0', "local", false, [](Options& o, std::string_view) { o.local = true; }},
     {'\0', "fps", true, [](Options& o, std::string_view v) { o.fpsText = std::string(v); }},
     {'\0', "segments", true,
      [](Options& o, std::string_view v) {

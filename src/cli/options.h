@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::string> preview;    // the preview page to write
   bool progmem = false;                  // the module's table in AVR flash
   bool round = false;                    // the nearest whole number, not the truncated one
+  bool local = false;                    // BVH: each joint's own channels, not its world pose
   std::optional<double> fps;             // frames per second of the table; none: the capture's
   std::optional<std::string> fpsText;    // --fps as given
   std::optional<std::vector<std::string>> segments;  // the segments to keep; none: all

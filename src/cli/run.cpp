@@ -11,6 +11,7 @@
 
 #include "bva/input.h"
 #include "bva/stats_pass.h"
+#include "bvh/bvh_convert.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/failure.h"
@@ -46,6 +47,8 @@ struct Clip {
   Report report;
   Counted counted;
   Conversion conversion;
+  bool bvh = false;
+  bvh::Skeleton skeleton;
 };
 
 // Until any output is touched the run can still refuse: every input is
@@ -63,7 +66,22 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
   }
   const FitOptions fitting{options.fps, options.segments};
   for (auto& clip : clips) {
-    clip->counted = getStats(clip->input, clip->warnings, options.segments.has_value());
+    clip->bvh = clip->input.isBvh();
+    if (clip->bvh) {
+      BvhCounted read = getBvhStats(clip->input, clip->warnings);
+      // A BVH file that is not well formed touches nothing.
+      if (read.counted.failure && read.counted.failure->kind == Failure::Kind::malformed)
+        return read.counted.failure;
+      clip->counted = std::move(read.counted);
+      clip->skeleton = std::move(read.skeleton);
+    } else {
+      if (options.local)
+        return Failure{Failure::Kind::refused,
+                       "--local is for BVH captures, and " + clip->input.name() +
+                           " is none (its first word is not HIERARCHY); nothing was written",
+                       0, ""};
+      clip->counted = getStats(clip->input, clip->warnings, options.segments.has_value());
+    }
     if (clip->counted.failure) {
       late = clip->counted.failure;
       return std::nullopt;
@@ -133,11 +151,37 @@ int convert(const Options& options, Console& console) {
     form->clipCounts(k, table, frameTimeUs);
     outputs.check().write(form->checkStart(k));
     std::vector<CaptureObserver*> observers = {&clip.warnings};
-    if (CaptureObserver* facts = form->observer(k)) observers.push_back(facts);
     if (options.report) observers.push_back(&clip.report);
-    if (preview) observers.push_back(&*preview);
-    failure = convertAll(clip.input, clip.conversion, {*form, outputs.table(), outputs.check(), k},
-                         observers);
+    const TableOutput out{*form, outputs.table(), outputs.check(), k};
+    if (clip.bvh) {
+      // The skeleton says what the module needs; the page draws its bones.
+      const std::vector<int> parents = keptParents(clip.skeleton, clip.conversion.fit);
+      std::vector<std::string> names;
+      std::vector<std::string> orders;
+      for (std::size_t j = 0; j < clip.skeleton.joints.size(); ++j) {
+        if (!clip.conversion.fit.keeps(static_cast<std::int16_t>(j))) continue;
+        names.push_back(clip.skeleton.joints[j].name);
+        orders.push_back(clip.skeleton.joints[j].rotationOrder());
+      }
+      form->clipSkeleton(k, names, parents, clip.skeleton.frameTime,
+                         options.local ? std::optional(orders) : std::nullopt);
+      if (!options.fps && clip.skeleton.frameTime) {
+        clip.report.useFrameTime(*clip.skeleton.frameTime);
+        if (preview) preview->useFrameTime(*clip.skeleton.frameTime);
+      }
+      std::vector<CaptureObserver*> bySegment;
+      if (preview) {
+        preview->useParents(parents);
+        bySegment.push_back(&*preview);
+      }
+      failure =
+          convertBvh(clip.input, clip.skeleton, clip.conversion,
+                     options.local ? BvhForm::local : BvhForm::world, out, observers, bySegment);
+    } else {
+      if (CaptureObserver* facts = form->observer(k)) observers.push_back(facts);
+      if (preview) observers.push_back(&*preview);
+      failure = convertAll(clip.input, clip.conversion, out, observers);
+    }
     if (!failure) outputs.table().write(form->clipEnd(k));
   }
   bool warned = false;

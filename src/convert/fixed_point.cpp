@@ -188,10 +188,13 @@ std::optional<double> tokenValue(std::string_view token) {
   return value;
 }
 
+std::optional<std::int64_t> fixedWhole(double value, float scale, Rounding rounding) {
+  return rounding == Rounding::nearest ? wholeProduct<Rounding::nearest>(value, scale)
+                                       : wholeProduct<Rounding::truncate>(value, scale);
+}
+
 std::optional<std::int16_t> toFixed(double value, float scale, Rounding rounding) {
-  const std::optional<std::int64_t> whole = rounding == Rounding::nearest
-                                                ? wholeProduct<Rounding::nearest>(value, scale)
-                                                : wholeProduct<Rounding::truncate>(value, scale);
+  const std::optional<std::int64_t> whole = fixedWhole(value, scale, rounding);
   if (!whole) return std::nullopt;
   return low16(*whole);
 }

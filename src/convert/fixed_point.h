@@ -28,6 +28,10 @@ enum class Rounding { truncate, nearest };
 // float overflow, or a product of 2^63 or more in magnitude).
 std::optional<std::int16_t> toFixed(double value, float scale,
                                     Rounding rounding = Rounding::truncate);
+// The whole number before its low 16 bits are kept: the value is stored
+// wrapped when it is not the int16_t it becomes.
+std::optional<std::int64_t> fixedWhole(double value, float scale,
+                                       Rounding rounding = Rounding::truncate);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {
@@ -37,6 +41,8 @@ struct LineNotes {
   unsigned split = 0;    // bit k: channel k holds the second part of a number split at an
                          // exponent or a decimal comma ("1.5e-3", "1,5")
   int beyond = -1;       // the channel whose value is beyond the arithmetic, if any
+  const double* source = nullptr;  // the six source values, when the reader has them
+                                   // (BVH); otherwise they are the line's tokens
 };
 
 // The six values of a data line, X, Y, Z translation and X, Y, Z rotation,

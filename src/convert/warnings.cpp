@@ -105,6 +105,14 @@ void Warnings::segmentCount(long headers, std::int16_t segments, std::string_vie
   if (!text.empty()) once(segmentCount_, std::move(text), 0);
 }
 
+void Warnings::extraValues(long count, long line) {
+  once(extraValues_,
+       std::to_string(count) + " value" + (count == 1 ? "" : "s") +
+           " after the last frame, from line " + std::to_string(line) +
+           " on: they are not converted",
+       line);
+}
+
 void Warnings::farTable(long bytes) {
   once(farTable_,
        "the table is " + std::to_string(bytes) +
@@ -169,7 +177,7 @@ bool Warnings::any() const {
 
 std::vector<const Warning*> Warnings::kinds() const {
   return {&wrapped_,     &outOfStep_,  &fused_,        &shortLine_, &split_,
-          &blockFrames_, &frameCount_, &segmentCount_, &farTable_};
+          &blockFrames_, &frameCount_, &segmentCount_, &farTable_,  &extraValues_};
 }
 
 std::vector<std::string> Warnings::lines() const {

@@ -46,6 +46,8 @@ class Warnings : public CaptureObserver {
   bool any() const;
   // A table too large for near reads of AVR program memory (--progmem).
   void farTable(long bytes);
+  // A BVH file with `count` values after its last frame, from line `line` on.
+  void extraValues(long count, long line);
 
   // One line per kind seen, without the "bvafix: FILE:LINE: warning: " before it.
   std::vector<std::string> lines() const;
@@ -71,6 +73,7 @@ class Warnings : public CaptureObserver {
   Warning frameCount_;
   Warning segmentCount_;
   Warning farTable_;
+  Warning extraValues_;
   std::int16_t frames_ = 0;  // every block is read with this many, from frameCount()
 };
 

@@ -296,6 +296,16 @@ class ModuleForm final : public TableForm {
     clips_[clip].counts = counts;
     clips_[clip].frameTimeUs = frameTimeUs;
   }
+  void clipSkeleton(std::size_t k, std::vector<std::string> names, std::vector<int> parents,
+                    std::optional<double> frameTime,
+                    std::optional<std::vector<std::string>> rotationOrders) override {
+    Clip& clip = clips_[k];
+    clip.facts.names = std::move(names);
+    clip.facts.frameTime = frameTime;
+    clip.parents = std::move(parents);
+    clip.rotationOrders = std::move(rotationOrders);
+    clip.skeleton = true;
+  }
 
   std::string prologue(Counts) const override {
     return generatedBy(name_, captures_, ".c") + " */\n#include \"" + name_ + ".h\"\n\n";
@@ -315,7 +325,18 @@ class ModuleForm final : public TableForm {
         "\nconst char *const " + clip.table + "_segment_names[" + clip.macro + "_SEGMENTS] = {";
     for (std::size_t s = 0; s < clip.facts.names.size(); ++s)
       text.append(s == 0 ? "\n    " : ",\n    ").append(cString(clip.facts.names[s]));
-    return text + "\n};\n";
+    text += "\n};\n";
+    if (!clip.skeleton) return text;
+    text += "\nconst int16_t " + clip.table + "_parents[" + clip.macro + "_SEGMENTS] = {";
+    for (std::size_t s = 0; s < clip.parents.size(); ++s)
+      text.append(s == 0 ? "" : ", ").append(std::to_string(clip.parents[s]));
+    text += "};\n";
+    if (!clip.rotationOrders) return text;
+    text +=
+        "\nconst char *const " + clip.table + "_rotation_orders[" + clip.macro + "_SEGMENTS] = {";
+    for (std::size_t s = 0; s < clip.rotationOrders->size(); ++s)
+      text.append(s == 0 ? "" : ", ").append(cString((*clip.rotationOrders)[s]));
+    return text + "};\n";
   }
   std::string checkStart(std::size_t k) const override {
     if (!bank_) return {};
@@ -368,18 +389,13 @@ class ModuleForm final : public TableForm {
         " * X, Y and Z translation in the capture's units times 60, then X, Y and Z\n"
         " * rotation in 1/4096 of a turn (4096 is 360 degrees). A value that did not\n"
         " * fit in 16 bits is stored wrapped. " +
-        (bank_ ? macro_ + "_CLIP_AT(clip, segment, frame, channel)\n * and " + macro_ +
-                     "_CLIP_AT(segment, frame, channel)"
+        (bank_ ? macro_ + "_CLIP_AT(clip, segment, frame, channel)\n * and each clip's " + macro_ +
+                     "_<CLIP>_AT(segment, frame, channel)"
                : macro_ + "_AT(segment, frame, channel)") +
         " reads one\n"
         " * value on any target.\n"
-        " *\n"
-        " * A BVA capture holds world poses: the translation is the segment's\n"
-        " * position in the capture's frame, and the rotation is its orientation\n"
-        " * there, applied Z, then X, then Y: R = Rz(z) * Rx(x) * Ry(y) acting on\n"
-        " * column vectors, angles as stored. */\n"
-        "#ifndef " +
-        guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
+        " *\n" +
+        conventions() + "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
     if (progmem_) text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
     for (const Clip& clip : clips_) text += clipMacros(clip);
     text += "/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
@@ -401,6 +417,14 @@ class ModuleForm final : public TableForm {
               "_FRAMES][6]" + (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
               ";\n/* The segments' names as the capture gives them. */\nextern const char *const " +
               clip.table + "_segment_names[" + clip.macro + "_SEGMENTS];\n";
+      if (clip.skeleton)
+        text += "/* Each segment's parent segment, -1 for a root. */\nextern const int16_t " +
+                clip.table + "_parents[" + clip.macro + "_SEGMENTS];\n";
+      if (clip.rotationOrders)
+        text +=
+            "/* Each segment's rotation channels in the order the capture applies them,\n"
+            " * the first outermost: \"ZXY\" is R = Rz * Rx * Ry. */\nextern const char *const " +
+            clip.table + "_rotation_orders[" + clip.macro + "_SEGMENTS];\n";
     }
     if (bank_)
       text += "extern const " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS];\n";
@@ -418,6 +442,9 @@ class ModuleForm final : public TableForm {
     PlaybackFacts facts;
     Counts counts;
     std::optional<long> frameTimeUs;  // set by the run (--fps)
+    bool skeleton = false;            // a BVH capture: the parents are known
+    std::vector<int> parents;
+    std::optional<std::vector<std::string>> rotationOrders;  // --local
   };
 
   // The frame time in microseconds: the run's, or the capture's rounded.
@@ -427,6 +454,22 @@ class ModuleForm final : public TableForm {
     const double us = std::round(*clip.facts.frameTime * 1e6);
     if (!(us >= 1 && us <= 4294967295.0)) return std::nullopt;
     return static_cast<long>(us);
+  }
+
+  // What the stored channels mean.
+  std::string conventions() const {
+    bool local = false;
+    for (const Clip& clip : clips_) local = local || clip.rotationOrders.has_value();
+    if (local)
+      return " * Each segment is a joint of a BVH capture, with its own channels: its\n"
+             " * translation from its parent (its position channels, or its OFFSET),\n"
+             " * and its X, Y and Z rotation channels in degrees as stored, applied in\n"
+             " * the order the rotation orders give, the first outermost, on column\n"
+             " * vectors. */\n";
+    return " * World poses: the translation is the segment's position in the\n"
+           " * capture's frame, and the rotation is its orientation there, applied Z,\n"
+           " * then X, then Y: R = Rz(z) * Rx(x) * Ry(y) acting on column vectors,\n"
+           " * angles as stored. */\n";
   }
 
   // A clip's counts, frame time and segment constants.

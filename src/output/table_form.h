@@ -61,6 +61,12 @@ class TableForm {
   // when the run sets it (--fps); otherwise the capture's is taken.
   virtual void clipCounts(std::size_t /*clip*/, Counts /*counts*/,
                           std::optional<long> /*frameTimeUs*/) {}
+  // What a BVH capture tells of clip `clip`: the joints' names and parents
+  // (in the table's order), the frame time, and, for its own channels
+  // (--local), each joint's rotation order ("ZXY": R = Rz * Rx * Ry).
+  virtual void clipSkeleton(std::size_t /*clip*/, std::vector<std::string> /*names*/,
+                            std::vector<int> /*parents*/, std::optional<double> /*frameTime*/,
+                            std::optional<std::vector<std::string>> /*rotationOrders*/) {}
 
   // What comes before the first table: the count block of motion.h, or the
   // comment and include of NAME.c.

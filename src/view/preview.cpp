@@ -173,7 +173,10 @@ void Preview::finish(const std::vector<std::string>& warnings) {
   } else {
     info += "null";
   }
-  info += ",warnings:[";
+  info += ",parents:[";
+  for (std::size_t k = 0; k < parents_.size(); ++k)
+    info.append(k == 0 ? "" : ",").append(std::to_string(parents_[k]));
+  info += "],warnings:[";
   for (std::size_t k = 0; k < warnings.size(); ++k) {
     if (k > 0) info += ",";
     info += jsString(warnings[k].substr(0, 2000));

@@ -31,6 +31,8 @@ class Preview : public CaptureObserver {
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
+  // The segments' parents (a BVH skeleton): the page draws the bones.
+  void useParents(std::vector<int> parents) { parents_ = std::move(parents); }
 
   // Ends the page of a run that converted, with the run's warnings.
   void finish(const std::vector<std::string>& warnings);
@@ -55,6 +57,7 @@ class Preview : public CaptureObserver {
   bool firstValue_ = true;  // no value written yet for the open segment
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
+  std::vector<int> parents_;
 };
 
 }  // namespace bvafix

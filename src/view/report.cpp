@@ -87,9 +87,14 @@ void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
                       const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
   std::size_t at = 0;
   for (int k = 0; k < notes.tokens && k < 6; ++k) {
-    std::string_view token;
-    at = getNextNum(line, token, at);
-    const std::optional<double> value = tokenValue(token);
+    std::optional<double> value;
+    if (notes.source != nullptr) {
+      value = notes.source[k];
+    } else {
+      std::string_view token;
+      at = getNextNum(line, token, at);
+      value = tokenValue(token);
+    }
     if (!value) continue;  // the run fails on it
     Channel& c = channels_[static_cast<std::size_t>(k)];
     if (c.values == 0 || *value < c.smallest) c.smallest = *value;

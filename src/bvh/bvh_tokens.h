@@ -1,0 +1,38 @@
+// The words of a BVH file: runs of bytes between white space, with the
+// braces words of their own, each with the line it is on.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/file_ptr.h"
+
+namespace bvafix::bvh {
+
+class Tokens {
+ public:
+  explicit Tokens(FilePtr file);
+
+  // The next word, or an empty view at the end of the input; valid until the
+  // next call. Sets failed() when reading fails.
+  std::string_view next();
+  // The line of the word last returned (of the end, once there).
+  long line() const { return line_; }
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+
+ private:
+  bool fill();
+
+  FilePtr file_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0, end_ = 0;
+  long line_ = 1;
+  bool eof_ = false, failed_ = false;
+  int error_ = 0;
+  std::string word_;
+};
+
+}  // namespace bvafix::bvh
