@@ -236,7 +236,9 @@ TEST(Faults, FullTmpAndFullDisk) {
   plain.write("big.bva", big);
   ASSERT_EQ(runBvafix(plain, {"big.bva"}).status, 0);
   // The scratch folder lies in /tmp: the run works from it through its
-  // current directory, which the new /tmp does not hide.
+  // current directory, which the new /tmp does not hide; so does a copy of
+  // the program (the build may lie in /tmp too).
+  fs::copy_file(BVAFIX_EXE, dir / "bvafix");
   const auto inNamespace = [&](const std::string& mount, const std::string& command) {
     const std::string script = "cd '" + dir.path().string() + "' && unshare -m sh -c '" + mount +
                                " && " + command + "' >out.txt 2>err.txt";
@@ -244,18 +246,18 @@ TEST(Faults, FullTmpAndFullDisk) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   const std::string fullTmp = "mount -t tmpfs -o size=64k tmpfs /tmp";
-  EXPECT_EQ(inNamespace(fullTmp, "env -u TMPDIR " BVAFIX_EXE " - <big.bva"), 1);
+  EXPECT_EQ(inNamespace(fullTmp, "env -u TMPDIR ./bvafix - <big.bva"), 1);
   EXPECT_EQ(dir.read("out.txt"), "ERROR: can't read -\n");
   EXPECT_NE(dir.read("err.txt").find("No space left on device"), std::string::npos)
       << dir.read("err.txt");
-  EXPECT_EQ(inNamespace(fullTmp, "TMPDIR=roomy " BVAFIX_EXE " - <big.bva"), 0)
+  EXPECT_EQ(inNamespace(fullTmp, "TMPDIR=roomy ./bvafix - <big.bva"), 0)
       << dir.read("err.txt");
   EXPECT_EQ(dir.read("motion.h"), plain.read("motion.h"));
 
   ASSERT_EQ(runBvafix(dir, {"-q", "-n", "walk", "big.bva"}).status, 0);
   const std::string before = dir.read("walk.c") + dir.read("walk.h") + dir.read("walk.check.txt");
   EXPECT_EQ(inNamespace("mount -t tmpfs -o size=16k tmpfs small",
-                        BVAFIX_EXE " -q -n walk --preview small/p.html big.bva"),
+                        "./bvafix -q -n walk --preview small/p.html big.bva"),
             1);
   EXPECT_EQ(dir.read("out.txt"), "ERROR: can't write small/p.html\n");
   EXPECT_EQ(dir.read("walk.c") + dir.read("walk.h") + dir.read("walk.check.txt"), before);

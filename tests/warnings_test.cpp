@@ -68,10 +68,10 @@ TEST(Warnings, OneWarningPerKindAndNothingElseChanges) {
        "bvafix: in.bva: warning: no segment header line (one that begins with \"Segme\") in the "
        "input: "
        "nothing was converted; the input is empty\n"},
-      {"a BVH file", "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0.00 0.00 0.00 and a long line after it\n",
+      {"no header", "Hierarchy\nROOT Hips\n{\n\tOFFSET 0.00 0.00 0.00 and a long line after it\n",
        "bvafix: in.bva: warning: no segment header line (one that begins with \"Segme\") in the "
        "input: "
-       "nothing was converted; its first line is 'HIERARCHY'\n"},
+       "nothing was converted; its first line is 'Hierarchy'\n"},
       {"headers in capitals", "SEGMENT: " + std::string(50, 'A') + "\r\nFrames: 1\r\n",
        "bvafix: in.bva: warning: no segment header line (one that begins with \"Segme\") in the "
        "input: "
