@@ -250,8 +250,7 @@ TEST(Faults, FullTmpAndFullDisk) {
   EXPECT_EQ(dir.read("out.txt"), "ERROR: can't read -\n");
   EXPECT_NE(dir.read("err.txt").find("No space left on device"), std::string::npos)
       << dir.read("err.txt");
-  EXPECT_EQ(inNamespace(fullTmp, "TMPDIR=roomy ./bvafix - <big.bva"), 0)
-      << dir.read("err.txt");
+  EXPECT_EQ(inNamespace(fullTmp, "TMPDIR=roomy ./bvafix - <big.bva"), 0) << dir.read("err.txt");
   EXPECT_EQ(dir.read("motion.h"), plain.read("motion.h"));
 
   ASSERT_EQ(runBvafix(dir, {"-q", "-n", "walk", "big.bva"}).status, 0);

@@ -132,7 +132,9 @@ BvhCounted getBvhStats(Input& input, Warnings& warnings) {
   const long needed = skeleton.frames * static_cast<long>(skeleton.channels);
   long seen = 0;
   long firstExtra = 0;
+  long lastLine = tokens.line();  // of the last value, or of the header's end
   for (std::string_view word = tokens.next(); !word.empty(); word = tokens.next()) {
+    lastLine = tokens.line();
     if (!bvh::numberOf(word)) {
       counted.failure = malformed(
           input,
@@ -148,10 +150,10 @@ BvhCounted getBvhStats(Input& input, Warnings& warnings) {
   }
   if (seen < needed) {
     counted.failure =
-        malformed(input, {tokens.line(), "expected " + std::to_string(needed) +
-                                             " values (Frames: " + std::to_string(skeleton.frames) +
-                                             " times " + std::to_string(skeleton.channels) +
-                                             " channels), found " + std::to_string(seen)});
+        malformed(input, {lastLine, "expected " + std::to_string(needed) +
+                                        " values (Frames: " + std::to_string(skeleton.frames) +
+                                        " times " + std::to_string(skeleton.channels) +
+                                        " channels), found " + std::to_string(seen)});
     return result;
   }
   if (seen > needed) warnings.extraValues(seen - needed, firstExtra);

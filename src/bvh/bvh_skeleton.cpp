@@ -92,6 +92,7 @@ class Parser {
     }
     word_ = tokens_.next();
     if (word_ != "CHANNELS") return fail("CHANNELS");
+    const long channelsLine = tokens_.line();
     const std::optional<long> n = count();
     if (!n || *n > 6) return fail("a channel count from 0 to 6");
     std::vector<Channel>& channels = skeleton_.joints[static_cast<std::size_t>(index)].channels;
@@ -101,8 +102,8 @@ class Parser {
     if (static_cast<long>(channels.size()) != *n) {
       if (word_ != "JOINT" && word_ != "End" && word_ != "}")
         return fail("a channel name (Xposition ... Zrotation)");
-      error_ = Malformed{tokens_.line(), "CHANNELS " + std::to_string(*n) + " names " +
-                                             std::to_string(channels.size()) + " channels"};
+      error_ = Malformed{channelsLine, "CHANNELS " + std::to_string(*n) + " names " +
+                                           std::to_string(channels.size()) + " channels"};
       return false;
     }
     skeleton_.channels += channels.size();

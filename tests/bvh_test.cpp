@@ -1,0 +1,173 @@
+// BVH input end to end: poses worked out on paper, each malformed file as a
+// row of one table, and the same table from a file however its white space
+// and line ends fall.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "run_util.h"
+
+namespace bvafix::testing {
+namespace {
+
+// A two-joint arm: Hips at the root with all six channels, Arm 10 units
+// along X with rotations in ZXY order.
+std::string arm(const std::vector<std::string>& frames) {
+  std::string text =
+      "HIERARCHY\nROOT Hips\n{\n  OFFSET 0 0 0\n"
+      "  CHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation Yrotation\n"
+      "  JOINT Arm\n  {\n    OFFSET 10 0 0\n    CHANNELS 3 Zrotation Xrotation Yrotation\n"
+      "    End Site\n    {\n      OFFSET 5 0 0\n    }\n  }\n}\nMOTION\nFrames: " +
+      std::to_string(frames.size()) + "\nFrame Time: 0.033333\n";
+  for (const std::string& f : frames) text += f + "\n";
+  return text;
+}
+
+std::vector<std::string> tableLines(const std::string& motion) {
+  std::vector<std::string> lines;
+  for (const std::string& line : linesOf(motion))
+    if (line.starts_with("{") && line != "{") lines.push_back(line);
+  return lines;
+}
+
+// World poses worked out on paper.
+TEST(Bvh, WorldPosesOnPaper) {
+  ScratchDir dir;
+  dir.write("arm.bvh", arm({"1 2 3 0 0 0 0 0 0", "0 0 0 90 0 0 90 0 0", "0 0 0 0 90 0 0 0 0",
+                            "5 0 0 0 0 0 0 0 -45"}));
+  const RunResult r = runBvafix(dir, {"arm.bvh"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "tmp1 4\ntotalFrames 4\nsegs 2 frames 4Done\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      tableLines(dir.read("motion.h")),
+      (std::vector<std::string>{// Hips: the root's translation alone, then its rotations.
+                                "{60,\t120,\t180,\t0,\t0,\t0},", "{0,\t0,\t0,\t0,\t0,\t1024},",
+                                "{0,\t0,\t0,\t1024,\t0,\t0},", "{300,\t0,\t0,\t0,\t0,\t0},",
+                                // Arm: 10 along X from the Hips, turned with them; its own Z
+                                // turn adds to the Hips' (180 degrees is 2048); X 90 leaves
+                                // it on X; its own Y -45 after the Hips moved 5 along X.
+                                "{660,\t120,\t180,\t0,\t0,\t0},", "{0,\t600,\t0,\t0,\t0,\t2048},",
+                                "{600,\t0,\t0,\t1024,\t0,\t0},", "{900,\t0,\t0,\t0,\t-512,\t0},"}));
+}
+
+// --local: each joint's own channels; a joint without position channels has
+// its OFFSET.
+TEST(Bvh, LocalChannels) {
+  ScratchDir dir;
+  dir.write("arm.bvh", arm({"1 2 3 10 20 30 40 50 60"}));
+  const RunResult r = runBvafix(dir, {"-q", "--local", "-n", "arm", "arm.bvh"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // X, Y, Z rotation by name: Zrotation 10 is the last column.
+  const std::vector<std::string> lines = tableLines(dir.read("arm.c"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "{60,\t120,\t180,\t227,\t341,\t113},");
+  EXPECT_EQ(lines[1], "{600,\t0,\t0,\t568,\t682,\t455},");
+  const std::string h = dir.read("arm.h");
+  EXPECT_NE(h.find("extern const int16_t arm_parents[ARM_SEGMENTS];"), std::string::npos);
+  EXPECT_NE(h.find("extern const char *const arm_rotation_orders[ARM_SEGMENTS];"),
+            std::string::npos);
+  const std::string c = dir.read("arm.c");
+  EXPECT_NE(c.find("const int16_t arm_parents[ARM_SEGMENTS] = {-1, 0};"), std::string::npos);
+  EXPECT_NE(c.find("const char *const arm_rotation_orders[ARM_SEGMENTS] = {\"ZXY\", \"ZXY\"};"),
+            std::string::npos);
+  EXPECT_NE(h.find("#define ARM_FRAME_TIME_US 33333"), std::string::npos);
+  EXPECT_EQ(std::system(("cd '" + dir.path().string() +
+                         "' && '" C_COMPILER
+                         "' -std=c99 -Wall -Wextra -pedantic -Werror -c arm.c -o arm.o")
+                            .c_str()),
+            0);
+}
+
+// CRLF line ends, tabs, several values per line and lines broken anywhere in
+// the MOTION section give the same table as the clean file.
+TEST(Bvh, WhiteSpaceOfAnyKind) {
+  const std::string clean = arm({"1 2 3 4 5 6 7 8 9", "-1.5 2.25 0 30 -45 60 1e1 2E-1 +3"});
+  std::string crlf;
+  for (const char c : clean) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string tabs = clean;
+  for (char& c : tabs)
+    if (c == ' ') c = '\t';
+  std::string broken = clean.substr(0, clean.find("1 2 3")) +
+                       "1 2\n3 4 5 6 7 8 9 -1.5\n2.25 0\n\n30 -45 60 1e1 2E-1 +3";
+  ScratchDir dir;
+  dir.write("in.bvh", clean);
+  ASSERT_EQ(runBvafix(dir, {"in.bvh"}).status, 0);
+  const std::string motion = dir.read("motion.h"), check = dir.read("mydat.c");
+  for (const std::string& variant : {crlf, tabs, broken}) {
+    dir.write("in.bvh", variant);
+    const RunResult r = runBvafix(dir, {"in.bvh"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("motion.h"), motion);
+    EXPECT_EQ(dir.read("mydat.c"), check);
+  }
+}
+
+// Every malformed file: an ERROR line, status 1, the line and what was
+// expected, and nothing replaced.
+TEST(Bvh, MalformedFiles) {
+  const std::string good = arm({"0 0 0 0 0 0 0 0 0"});
+  const auto with = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {with("  }\n}\n", "  }\n"),
+       "in.bvh:15: error: expected JOINT, End Site or '}', found 'MOTION'"},
+      {with("    OFFSET 10 0 0\n", ""), "in.bvh:8: error: expected OFFSET, found 'CHANNELS'"},
+      {with("    CHANNELS 3 Zrotation Xrotation Yrotation\n", ""),
+       "in.bvh:9: error: expected CHANNELS, found 'End'"},
+      {with("Xrotation Yrotation\n    End", "Xrotation Wrotation\n    End"),
+       "in.bvh:9: error: expected a channel name (Xposition ... Zrotation), found 'Wrotation'"},
+      {with("CHANNELS 3 Zrotation", "CHANNELS 4 Zrotation"),
+       "in.bvh:9: error: CHANNELS 4 names 3 channels"},
+      {with("0 0 0 0 0 0 0 0 0\n", "0 0 0 0 0 0 0 0\n"),
+       "in.bvh:19: error: expected 9 values (Frames: 1 times 9 channels), found 8"},
+      {with("0 0 0 0 0 0 0 0 0\n", "0 0 0 0 x 0 0 0 0\n"),
+       "in.bvh:19: error: expected a number, found 'x'"},
+      {with("Frames: 1", "Frames: 40000"),
+       "in.bvh:17: error: Frames: 40000 is more than 32767: the table's counts are 16-bit"},
+      {with("OFFSET 10 0 0", "OFFSET 10 zero 0"),
+       "in.bvh:8: error: expected a number of the OFFSET, found 'zero'"},
+      {"HIERARCHY\nMOTION\n", "in.bvh:2: error: expected ROOT, found 'MOTION'"},
+  };
+  for (const auto& [text, message] : cases) {
+    ScratchDir dir;
+    dir.write("in.bvh", text);
+    dir.write("motion.h", "previous");
+    const RunResult r = runBvafix(dir, {"in.bvh"});
+    EXPECT_EQ(r.status, 1) << message;
+    EXPECT_EQ(r.out, "ERROR: malformed BVH file in.bvh\n") << message;
+    EXPECT_EQ(r.err, "bvafix: " + message + "\n");
+    EXPECT_EQ(dir.read("motion.h"), "previous") << message;
+  }
+  // Values after the last frame: a warning, and the frames converted.
+  ScratchDir dir;
+  dir.write("in.bvh", good + "1 2 3\n");
+  const RunResult r = runBvafix(dir, {"in.bvh"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "bvafix: in.bvh:20: warning: 3 values after the last frame, from line 20 on: they are "
+            "not converted\n");
+}
+
+// The options of BVA work on BVH: joints chosen by name, frames by rate.
+TEST(Bvh, Fitted) {
+  ScratchDir dir;
+  std::vector<std::string> frames;
+  for (int f = 0; f < 8; ++f) frames.push_back(std::to_string(f) + " 0 0 0 0 0 0 0 0");
+  std::string text = arm(frames);
+  text.replace(text.find("0.033333"), 8, "0.0125");  // 80 frames per second
+  dir.write("in.bvh", text);
+  const RunResult r = runBvafix(dir, {"-q", "--segments", "Arm", "--fps", "20", "in.bvh"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Frames 0 and 4 of the Arm, 10 along X from the moving Hips.
+  EXPECT_EQ(tableLines(dir.read("motion.h")),
+            (std::vector<std::string>{"{600,\t0,\t0,\t0,\t0,\t0},", "{840,\t0,\t0,\t0,\t0,\t0},"}));
+}
+
+}  // namespace
+}  // namespace bvafix::testing
