@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bva/input.h"
 #include "bva/line_reader.h"
 #include "cli/run.h"
 #include "reference_convert.h"
@@ -75,6 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++n;
     }
     check(n == expected.size(), "number of pieces");
+  }
+
+  // A BVH file (its first word is HIERARCHY) has no plain model here: its
+  // runs are checked for what the sanitizers find and for their statuses.
+  if (bvafix::looksLikeBvh(std::string_view(bytes).substr(0, 256))) {
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"bvafix", "in.bva"},
+          std::vector<const char*>{"bvafix", "--local", "--round", "--fps", "24", "in.bva"},
+          std::vector<const char*>{"bvafix", "-q", "--report", "--preview", "page.html", "-n",
+                                   "clip", "in.bva"}}) {
+      Captured out;
+      Captured err;
+      bvafix::Console console{out.stream, err.stream};
+      const int status = bvafix::run(static_cast<int>(args.size()), args.data(), console);
+      out.close();
+      err.close();
+      check(status == 0 || status == 1 || status == 3, "BVH exit status");
+    }
+    for (const char* file : {"clip.h", "clip.c", "clip.check.txt", "page.html"}) std::remove(file);
+    return 0;
   }
 
   // The whole run gives what the plain model gives, to the byte.

@@ -33,24 +33,25 @@ FilePtr streamOf(int fd) {
   return file;
 }
 
-// Whether the file `fd` begins, after white space, with the word HIERARCHY.
-// Looks without moving the file's position.
+// Whether the file `fd` begins like a BVH file. Looks without moving the
+// file's position.
 bool beginsWithHierarchy(int fd) {
   char head[256];
   const ssize_t n = pread(fd, head, sizeof head, 0);
-  if (n <= 0) return false;
-  std::string_view text(head, static_cast<std::size_t>(n));
-  if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);  // a UTF-8 byte order mark
-  while (!text.empty() &&
-         std::string_view(" \t\r\n\v\f").find(text.front()) != std::string_view::npos)
-    text.remove_prefix(1);
-  if (!text.starts_with("HIERARCHY")) return false;
-  text.remove_prefix(9);
-  return text.empty() ||
-         std::string_view(" \t\r\n\v\f").find(text.front()) != std::string_view::npos;
+  return n > 0 && looksLikeBvh(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
 }  // namespace
+
+bool looksLikeBvh(std::string_view head) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  if (head.starts_with("\xef\xbb\xbf")) head.remove_prefix(3);  // a UTF-8 byte order mark
+  while (!head.empty() && kSpace.find(head.front()) != std::string_view::npos)
+    head.remove_prefix(1);
+  if (!head.starts_with("HIERARCHY")) return false;
+  head.remove_prefix(9);
+  return head.empty() || kSpace.find(head.front()) != std::string_view::npos;
+}
 
 std::optional<Failure> Input::spool(int from) {
   const int fd = unnamedTemporary();

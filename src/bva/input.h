@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bva/line_reader.h"
 #include "cli/failure.h"
@@ -20,6 +21,10 @@ struct FileId {
   ino_t inode = 0;
   bool operator==(const FileId&) const = default;
 };
+
+// Whether a file that begins with `head` is BVH: its first word, after white
+// space (and a UTF-8 byte order mark), is HIERARCHY.
+bool looksLikeBvh(std::string_view head);
 
 class Input {
  public:
