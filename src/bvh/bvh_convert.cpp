@@ -135,7 +135,7 @@ BvhCounted getBvhStats(Input& input, Warnings& warnings) {
   long lastLine = tokens.line();  // of the last value, or of the header's end
   for (std::string_view word = tokens.next(); !word.empty(); word = tokens.next()) {
     lastLine = tokens.line();
-    if (!bvh::numberOf(word)) {
+    if (!bvh::isNumberWord(word)) {
       counted.failure = malformed(
           input,
           {tokens.line(), "expected a number, found '" + std::string(word.substr(0, 40)) + "'"});
@@ -214,10 +214,13 @@ std::optional<Failure> convertBvh(Input& input, const bvh::Skeleton& skeleton,
   for (long f = 0; f < skeleton.frames; ++f) {
     const long line = tokens.line();
     for (double& value : values) {
-      const std::optional<double> number = bvh::numberOf(tokens.next());
+      const std::string_view word = tokens.next();
+      const std::optional<double> number = bvh::numberOf(word);
+      // The first reading checked the form; a value beyond a double's range
+      // shows only here.
       if (!number)
-        return Failure{Failure::Kind::cantRead, input.name(), 0,
-                       "the input changed between two readings"};
+        return malformed(input, {tokens.line(), "expected a number, found '" +
+                                                    std::string(word.substr(0, 40)) + "'"});
       value = *number;
     }
     long times = 1;

@@ -1,6 +1,8 @@
 #include "bvh/bvh_tokens.h"
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
 namespace bvafix::bvh {
 
@@ -8,8 +10,19 @@ namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// What each byte is to the tokenizer: part of a word, white space, a line
+// feed, or a brace (a word of its own).
+enum Class : unsigned char { kWord, kSpace, kNewline, kBrace };
+constexpr auto kClasses = [] {
+  std::array<Class, 256> table{};
+  for (const char c : std::string_view(" \t\r\v\f")) table[static_cast<unsigned char>(c)] = kSpace;
+  table['\n'] = kNewline;
+  table['{'] = table['}'] = kBrace;
+  return table;
+}();
+
+Class classOf(char c) {
+  return kClasses[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -29,27 +42,32 @@ bool Tokens::fill() {
   return false;
 }
 
-// Performance-critical: every value of the MOTION section passes here.
-// Measure a change with bench/measure.sh (instructions per joint-frame).
+// Performance-critical: every value of the MOTION section passes here, in
+// both passes. A word inside the buffer is returned in place; only one that
+// runs over the buffer's end is copied. Measure a change with
+// bench/measure.sh (instructions per joint-frame).
 std::string_view Tokens::next() {
-  word_.clear();
   for (;;) {
     if (pos_ == end_ && !fill()) return {};
-    const char c = buf_[pos_];
-    if (!isSpace(c)) break;
-    if (c == '\n') ++line_;
+    const Class c = classOf(buf_[pos_]);
+    if (c == kWord || c == kBrace) break;
+    if (c == kNewline) ++line_;
     ++pos_;
   }
-  if (buf_[pos_] == '{' || buf_[pos_] == '}') {
-    word_.push_back(buf_[pos_++]);
-    return word_;
-  }
-  for (;;) {
-    std::size_t start = pos_;
-    while (pos_ < end_ && !isSpace(buf_[pos_]) && buf_[pos_] != '{' && buf_[pos_] != '}') ++pos_;
+  if (classOf(buf_[pos_]) == kBrace) return std::string_view(buf_.get() + pos_++, 1);
+  const auto inWord = [this](std::size_t at) { return at < end_ && classOf(buf_[at]) == kWord; };
+  std::size_t start = pos_;
+  while (inWord(pos_)) ++pos_;
+  if (pos_ < end_ || eof_) return std::string_view(buf_.get() + start, pos_ - start);
+  // The word goes on in the next block.
+  word_.assign(buf_.get() + start, pos_ - start);
+  while (fill()) {
+    start = pos_;
+    while (inWord(pos_)) ++pos_;
     word_.append(buf_.get() + start, pos_ - start);
-    if (pos_ < end_ || !fill()) return word_;
+    if (pos_ < end_) break;
   }
+  return word_;
 }
 
 }  // namespace bvafix::bvh

@@ -17,6 +17,8 @@ class Tokens {
 
   // The next word, or an empty view at the end of the input; valid until the
   // next call. Sets failed() when reading fails.
+  //
+  // Performance-critical (see the definition).
   std::string_view next();
   // The line of the word last returned (of the end, once there).
   long line() const { return line_; }
@@ -32,7 +34,7 @@ class Tokens {
   long line_ = 1;
   bool eof_ = false, failed_ = false;
   int error_ = 0;
-  std::string word_;
+  std::string word_;  // a word that ran over the end of the buffer
 };
 
 }  // namespace bvafix::bvh
