@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace bvafix::bvh {
 
@@ -155,8 +156,38 @@ std::string Joint::rotationOrder() const {
   return order;
 }
 
+// Performance-critical: every value of the MOTION section passes here.
+// Measure a change with bench/measure.sh (instructions per joint-frame).
 std::optional<double> numberOf(std::string_view word) {
   if (word.starts_with('+')) word.remove_prefix(1);
+  // The usual short decimal, [-]digits[.digits] with at most 19 digits and a
+  // whole of at most 2^53: both that whole and the power of ten are exact
+  // doubles, so one division rounds the true quotient once, to nearest, as
+  // from_chars does (tests/bvh_skeleton_test.cpp compares the two).
+  constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  {
+    std::size_t i = word.starts_with('-') ? 1 : 0;
+    std::uint64_t whole = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < word.size(); ++i) {
+      const char c = word[i];
+      if (c >= '0' && c <= '9') {
+        whole = whole * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+        fraction += point;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (i == word.size() && digits > 0 && digits <= 19 && whole <= (std::uint64_t{1} << 53)) {
+      const double value = static_cast<double>(whole) / kPow10[fraction];
+      return word.starts_with('-') ? -value : value;
+    }
+  }
   double value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (ec != std::errc() || end != word.data() + word.size() || word.empty() ||
