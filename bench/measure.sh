@@ -27,6 +27,28 @@ for shape in two six crlf; do
   printf 'instructions     %4d per data line, %s (callgrind, 10 x 3000 frames)\n' \
     $((refs / 30000)) "$shape"
 done
+# The options against the plain run, on the two-decimal shape.
+plain=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/bvafix" two.bva 2>&1 >/dev/null |
+  sed -n 's/.*refs: *//p' | tr -d ,)
+segments=$(seq -s, 0 9 | sed 's/[0-9]*/Bone&/g')
+for option in --round "--segments $segments" --report; do
+  # shellcheck disable=SC2086
+  refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/bvafix" $option two.bva 2>&1 \
+    >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,)
+  printf 'option           %s: %d per data line, %s x the plain run\n' "${option%% *}" \
+    $((refs / 30000)) "$(echo "scale=2; $refs / $plain" | bc)"
+done
+
+# BVH: instructions per joint-frame on 60 joints x 3,000 frames, against the
+# BVA path's per data line.
+"$bin/bench/gen_bvh" 60 3000 > chain.bvh
+refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/bvafix" -q chain.bvh 2>&1 \
+  >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,)
+printf 'bvh              %d per joint-frame, %s x the BVA data line\n' $((refs / 180000)) \
+  "$(echo "scale=2; ($refs / 180000) / ($plain / 30000)" | bc)"
+bvhpeak=$(/usr/bin/time -f %M "$bin/bvafix" -q chain.bvh 2>&1 >/dev/null | tail -n 1)
+echo "bvh peak memory  $bvhpeak KiB (the table is $((60 * 3000 * 12 / 1024)) KiB as int16_t)"
+
 peak=$(/usr/bin/time -f %M "$bin/bvafix" large.bva 2>&1 >/dev/null | tail -n 1)
 echo "peak memory      $peak KiB (bvafix on the 100 MB capture)"
 md5sum motion.h mydat.c
