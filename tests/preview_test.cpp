@@ -116,6 +116,32 @@ TEST(Preview, InAHeadlessBrowser) {
   EXPECT_EQ(shown.size(), 3u) << "every view showed other values";
 }
 
+// A BVH capture's page: its joints as segments, its bones drawn from each
+// joint to its parent, without a script error.
+TEST(Preview, BvhSkeletonInAHeadlessBrowser) {
+  REQUIRE_BROWSER();
+  ScratchDir dir;
+  dir.write("arm.bvh",
+            "HIERARCHY\nROOT Hips\n{\n OFFSET 0 0 0\n CHANNELS 6 Xposition Yposition Zposition "
+            "Zrotation Xrotation Yrotation\n JOINT Arm\n {\n  OFFSET 10 0 0\n  CHANNELS 3 "
+            "Zrotation Xrotation Yrotation\n  End Site\n  {\n   OFFSET 5 0 0\n  }\n }\n}\n"
+            "MOTION\nFrames: 2\nFrame Time: 0.033333\n1 2 3 0 0 0 0 0 0\n0 0 0 90 0 0 90 0 0\n");
+  const RunResult r = runBvafix(dir, {"-q", "--preview", "page.html", "arm.bvh"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("page.html").find(",parents:[-1,0],"), std::string::npos);
+  const std::vector<std::string> checks = linesOf(dir.read("mydat.c"));
+  ASSERT_EQ(checks.size(), 4u);
+  const std::string dom =
+      renderedDom("file://" + (dir / "page.html").string() + "#segment=1&frame=1");
+  ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page did not start";
+  EXPECT_EQ(elementText(dom, "errors"), "") << "JavaScript errors";
+  EXPECT_EQ(elementText(dom, "summary"),
+            "2 segments, 2 frames, 30.000 frames per second (frame time 0.033333 s)");
+  EXPECT_EQ(elementText(dom, "segment-name"), "Arm");
+  EXPECT_EQ(elementText(dom, "position") + " " + elementText(dom, "rotation"),
+            checkValues(checks[3]));
+}
+
 // The page turns stored values back into source units as the check lines do,
 // for every 16-bit value.
 TEST(Preview, EveryValueShownAsTheCheckLinesPrintIt) {

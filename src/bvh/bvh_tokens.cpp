@@ -27,11 +27,16 @@ Class classOf(char c) {
 
 }  // namespace
 
-Tokens::Tokens(FilePtr file) : file_(std::move(file)), buf_(new char[kBlock]) {}
+// One byte more than a block, for a space after the last byte read, so that
+// the scan of a word needs no bound.
+Tokens::Tokens(FilePtr file) : file_(std::move(file)), buf_(new char[kBlock + 1]) {
+  buf_[0] = ' ';
+}
 
 bool Tokens::fill() {
   if (eof_ || failed_ || !file_) return false;
   end_ = std::fread(buf_.get(), 1, kBlock, file_.get());
+  buf_[end_] = ' ';
   pos_ = 0;
   if (end_ > 0) return true;
   if (std::ferror(file_.get())) {
@@ -55,7 +60,8 @@ std::string_view Tokens::next() {
     ++pos_;
   }
   if (classOf(buf_[pos_]) == kBrace) return std::string_view(buf_.get() + pos_++, 1);
-  const auto inWord = [this](std::size_t at) { return at < end_ && classOf(buf_[at]) == kWord; };
+  // The space after the last byte ends every word.
+  const auto inWord = [this](std::size_t at) { return classOf(buf_[at]) == kWord; };
   std::size_t start = pos_;
   while (inWord(pos_)) ++pos_;
   if (pos_ < end_ || eof_) return std::string_view(buf_.get() + start, pos_ - start);
