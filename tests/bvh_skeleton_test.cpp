@@ -7,8 +7,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
+
+#include "bvh/bvh_tokens.h"
 
 namespace bvafix::bvh {
 namespace {
@@ -57,14 +60,36 @@ TEST(BvhSkeleton, NumbersMatchTheLibrary) {
     EXPECT_FALSE(numberOf(bad).has_value()) << bad;
 }
 
-// The first reading's form check says yes exactly where a number can be read
-// (short of a double's range).
-TEST(BvhSkeleton, NumberWords) {
-  for (const char* good : {"0", "-1", "+2.5", ".5", "5.", "1e3", "-1.5E-3", "007"})
-    EXPECT_TRUE(isNumberWord(good)) << good;
+// The first reading's scan counts exactly the words that numberOf reads
+// (short of a double's range), and stops at the first other one, with its
+// line, also when a word runs over the end of a block.
+TEST(BvhSkeleton, NumberScan) {
+  const auto scan = [](const std::string& text, long extraFrom = 100) {
+    FilePtr file(std::tmpfile());
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    std::rewind(file.get());
+    Tokens tokens(std::move(file));
+    return tokens.scanNumbers(extraFrom);
+  };
+  const Tokens::NumberScan good = scan("0 -1\t+2.5\n.5 5. 1e3\r\n-1.5E-3 007\n", 6);
+  EXPECT_EQ(good.count, 8);
+  EXPECT_FALSE(good.bad.has_value());
+  EXPECT_EQ(good.lastLine, 3);
+  EXPECT_EQ(good.lineOfExtra, 3);
   for (const char* bad :
-       {"", "-", "+", ".", "e3", "1e", "1e+", "1.2.3", "1-2", "0x10", "nan", "1,5"})
-    EXPECT_FALSE(isNumberWord(bad)) << bad;
+       {"-", "+", ".", "e3", "1e", "1e+", "1.2.3", "1-2", "0x10", "nan", "1,5", "{", "1}"}) {
+    const Tokens::NumberScan s = scan(std::string("1 2\n3 ") + bad + " 4\n");
+    ASSERT_TRUE(s.bad.has_value()) << bad;
+    EXPECT_EQ(*s.bad, bad);
+    EXPECT_EQ(s.badLine, 2) << bad;
+    EXPECT_EQ(s.count, 3) << bad;
+  }
+  // A word over the end of the 64 KiB block.
+  const std::string spaces(64 * 1024 - 3, ' ');
+  const Tokens::NumberScan across = scan(spaces + "12345x 1\n");
+  ASSERT_TRUE(across.bad.has_value());
+  EXPECT_EQ(*across.bad, "12345x");
+  EXPECT_EQ(scan(spaces + "12345.25 1\n").count, 2);
 }
 
 }  // namespace

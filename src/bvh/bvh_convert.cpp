@@ -130,32 +130,27 @@ BvhCounted getBvhStats(Input& input, Warnings& warnings) {
   const bvh::Skeleton& skeleton = result.skeleton;
   // Every value there, and a number.
   const long needed = skeleton.frames * static_cast<long>(skeleton.channels);
-  long seen = 0;
-  long firstExtra = 0;
-  long lastLine = tokens.line();  // of the last value, or of the header's end
-  for (std::string_view word = tokens.next(); !word.empty(); word = tokens.next()) {
-    lastLine = tokens.line();
-    if (!bvh::isNumberWord(word)) {
-      counted.failure = malformed(
-          input,
-          {tokens.line(), "expected a number, found '" + std::string(word.substr(0, 40)) + "'"});
-      return result;
-    }
-    if (seen == needed) firstExtra = tokens.line();
-    ++seen;
-  }
+  const long headerLine = tokens.line();
+  const bvh::Tokens::NumberScan scan = tokens.scanNumbers(needed);
   if (tokens.failed()) {
     counted.failure = Failure{Failure::Kind::cantRead, input.name(), tokens.error(), ""};
     return result;
   }
-  if (seen < needed) {
-    counted.failure =
-        malformed(input, {lastLine, "expected " + std::to_string(needed) +
-                                        " values (Frames: " + std::to_string(skeleton.frames) +
-                                        " times " + std::to_string(skeleton.channels) +
-                                        " channels), found " + std::to_string(seen)});
+  if (scan.bad) {
+    counted.failure = malformed(
+        input, {scan.badLine, "expected a number, found '" + scan.bad->substr(0, 40) + "'"});
     return result;
   }
+  const long seen = scan.count;
+  if (seen < needed) {
+    counted.failure = malformed(input, {seen > 0 ? scan.lastLine : headerLine,
+                                        "expected " + std::to_string(needed) +
+                                            " values (Frames: " + std::to_string(skeleton.frames) +
+                                            " times " + std::to_string(skeleton.channels) +
+                                            " channels), found " + std::to_string(seen)});
+    return result;
+  }
+  const long firstExtra = scan.lineOfExtra;
   if (seen > needed) warnings.extraValues(seen - needed, firstExtra);
   counted.counts = {static_cast<std::int16_t>(skeleton.joints.size()),
                     static_cast<std::int16_t>(skeleton.frames)};

@@ -196,28 +196,6 @@ std::optional<double> numberOf(std::string_view word) {
   return value;
 }
 
-bool isNumberWord(std::string_view word) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < word.size() && word[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
-    ++i;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == word.size();
-}
-
 std::variant<Skeleton, Malformed> readHeader(Tokens& tokens) {
   return Parser(tokens).run();
 }

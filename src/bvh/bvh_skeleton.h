@@ -48,9 +48,5 @@ std::variant<Skeleton, Malformed> readHeader(Tokens& tokens);
 // A value of the MOTION section: a decimal number (an exponent and a '+'
 // allowed), finite; none when the word is not one.
 std::optional<double> numberOf(std::string_view word);
-// Whether `word` is written as such a number: [+-]digits[.digits][e[+-]digits],
-// with at least one digit before the exponent. Cheaper than numberOf; a
-// number of this form can still be beyond the range of a double.
-bool isNumberWord(std::string_view word);
 
 }  // namespace bvafix::bvh

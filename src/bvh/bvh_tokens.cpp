@@ -76,4 +76,83 @@ std::string_view Tokens::next() {
   return word_;
 }
 
+// Performance-critical: the first reading of every value of the MOTION
+// section. One table lookup and one transition a byte. Measure a change
+// with bench/measure.sh (instructions per joint-frame).
+Tokens::NumberScan Tokens::scanNumbers(long extraFrom) {
+  // The bytes of a number, and what ends a word.
+  enum Kind : unsigned char { kDigit, kSign, kPoint, kExponent, kOther, kGap, kFeed };
+  static constexpr auto kKinds = [] {
+    std::array<Kind, 256> table{};
+    table.fill(kOther);
+    for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = kDigit;
+    table['+'] = table['-'] = kSign;
+    table['.'] = kPoint;
+    table['e'] = table['E'] = kExponent;
+    for (const char c : std::string_view(" \t\r\v\f")) table[static_cast<unsigned char>(c)] = kGap;
+    table['\n'] = kFeed;
+    return table;
+  }();
+  // States: 0 start, 1 sign, 2 digits, 3 point first, 4 fraction digits,
+  // 5 point after digits, 6 exponent, 7 exponent sign, 8 exponent digits,
+  // 9 not a number. 2, 4, 5 and 8 end a number.
+  static constexpr unsigned char kNext[10][5] = {
+      {2, 1, 3, 9, 9}, {2, 9, 3, 9, 9}, {2, 9, 5, 6, 9}, {4, 9, 9, 9, 9}, {4, 9, 9, 6, 9},
+      {4, 9, 9, 6, 9}, {8, 7, 9, 9, 9}, {8, 9, 9, 9, 9}, {8, 9, 9, 9, 9}, {9, 9, 9, 9, 9}};
+  static constexpr bool kEnds[10] = {false, false, true,  false, true,
+                                     true,  false, false, true,  false};
+  NumberScan scan;
+  bool inWord = false;
+  unsigned state = 0;
+  std::string partial;  // a word that runs over the end of the buffer
+  long line = line_;
+  // The block in locals, so that the loop keeps them in registers.
+  const char* base = buf_.get();
+  const char* p = base + pos_;
+  const char* end = base + end_;
+  const char* start = p;
+  const auto finish = [&] {
+    inWord = false;
+    if (kEnds[state]) {
+      ++scan.count;
+      return true;
+    }
+    scan.bad = partial.append(start, static_cast<std::size_t>(p - start));
+    scan.badLine = line;
+    return false;
+  };
+  for (;;) {
+    if (p == end) {
+      if (inWord) partial.append(start, static_cast<std::size_t>(p - start));
+      pos_ = end_;
+      const bool more = fill();
+      base = buf_.get();
+      p = start = base + pos_;
+      end = base + end_;
+      if (!more) break;
+    }
+    const Kind kind = kKinds[static_cast<unsigned char>(*p)];
+    if (kind >= kGap) {
+      if (inWord && !finish()) break;
+      line += kind == kFeed;
+      ++p;
+      continue;
+    }
+    if (!inWord) {
+      inWord = true;
+      state = 0;
+      start = p;
+      partial.clear();
+      scan.lastLine = line;
+      if (scan.count == extraFrom) scan.lineOfExtra = line;
+    }
+    state = kNext[state][kind];
+    ++p;
+  }
+  if (inWord) finish();
+  pos_ = static_cast<std::size_t>(p - base);
+  line_ = line;
+  return scan;
+}
+
 }  // namespace bvafix::bvh

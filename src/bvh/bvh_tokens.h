@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,18 @@ class Tokens {
   //
   // Performance-critical (see the definition).
   std::string_view next();
+  // Reads the rest of the input as numbers, [+-]digits[.digits][e[+-]digits]
+  // with a digit before the exponent, and stops after the first word that is
+  // not one. Far cheaper than next() for the MOTION section's first reading.
+  struct NumberScan {
+    long count = 0;                  // the numbers read
+    long lastLine = 0;               // the line of the last one
+    long lineOfExtra = 0;            // the line of number `extraFrom` (from 0), if any
+    std::optional<std::string> bad;  // the first word that is not a number
+    long badLine = 0;
+  };
+  NumberScan scanNumbers(long extraFrom);
+
   // The line of the word last returned (of the end, once there).
   long line() const { return line_; }
   bool failed() const { return failed_; }
