@@ -90,6 +90,12 @@ TEST(BvhSkeleton, NumberScan) {
   ASSERT_TRUE(across.bad.has_value());
   EXPECT_EQ(*across.bad, "12345x");
   EXPECT_EQ(scan(spaces + "12345.25 1\n").count, 2);
+  // The last word at the end of the input, with no line break after it.
+  EXPECT_EQ(scan("1 2.5").count, 2);
+  ASSERT_TRUE(scan("1 2.5x").bad.has_value());
+  EXPECT_EQ(*scan("1 2.5x").bad, "2.5x");
+  ASSERT_TRUE(scan(spaces + "123x").bad.has_value());
+  EXPECT_EQ(*scan(spaces + "123x").bad, "123x");
 }
 
 }  // namespace

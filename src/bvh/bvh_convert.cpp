@@ -16,25 +16,18 @@ namespace {
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-  return m;
-}
-
-// A rotation by `degrees` about axis 0 (X), 1 (Y) or 2 (Z), acting on
-// column vectors.
-Matrix rotation(int axis, double degrees) {
+// m = m * R, R the rotation by `degrees` about axis 0 (X), 1 (Y) or 2 (Z),
+// acting on column vectors: only the two columns it turns change.
+void rotateBy(Matrix& m, int axis, double degrees) {
   const double r = degrees * (std::numbers::pi / 180.0);
   const double c = std::cos(r), s = std::sin(r);
-  switch (axis) {
-    case 0:
-      return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
-    case 1:
-      return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
-    default:
-      return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+  // The columns that turn, in the order that makes R [[c, -s], [s, c]] on them.
+  const int a = axis == 1 ? 2 : (axis + 1) % 3;
+  const int b = axis == 1 ? 0 : (axis + 2) % 3;
+  for (auto& row : m) {
+    const double x = row[static_cast<std::size_t>(a)], y = row[static_cast<std::size_t>(b)];
+    row[static_cast<std::size_t>(a)] = c * x + s * y;
+    row[static_cast<std::size_t>(b)] = -s * x + c * y;
   }
 }
 
@@ -65,14 +58,25 @@ class Poser {
         positions_(skeleton.joints.size()) {}
 
   // Stores in `out` the six source values of every joint of the frame.
+  //
+  // Performance-critical: it runs for every joint of every frame kept.
+  // Measure a change with bench/measure.sh (instructions per joint-frame).
   void pose(const double* values, BvhForm form, std::vector<std::array<double, 6>>& out) {
+    static constexpr Matrix kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     std::size_t v = 0;
     for (std::size_t j = 0; j < skeleton_.joints.size(); ++j) {
       const bvh::Joint& joint = skeleton_.joints[j];
       std::array<double, 3> translation =
           joint.hasPosition() ? std::array<double, 3>{} : joint.offset;
       std::array<double, 3> angles{};  // by axis, for the local form
-      Matrix local{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+      // The world rotation is the parent's times the joint's rotations in
+      // their order, the first outermost: each applied to the columns it
+      // turns (rotateBy), not as a whole matrix product.
+      const bool local = form == BvhForm::local;
+      Matrix& world = rotations_[j];
+      const Matrix& parent =
+          joint.parent < 0 ? kIdentity : rotations_[static_cast<std::size_t>(joint.parent)];
+      if (!local) world = parent;
       for (const bvh::Channel channel : joint.channels) {
         const double value = values[v++];
         const int axis = static_cast<int>(channel) % 3;
@@ -80,25 +84,22 @@ class Poser {
           translation[static_cast<std::size_t>(axis)] = value;
         } else {
           angles[static_cast<std::size_t>(axis)] = value;
-          local = multiply(local, rotation(axis, value));  // the first listed outermost
+          if (!local) rotateBy(world, axis, value);
         }
       }
-      if (form == BvhForm::local) {
+      if (local) {
         out[j] = {translation[0], translation[1], translation[2], angles[0], angles[1], angles[2]};
         continue;
       }
-      Matrix& world = rotations_[j];
       std::array<double, 3>& at = positions_[j];
       if (joint.parent < 0) {
-        world = local;
         at = translation;
       } else {
         const auto p = static_cast<std::size_t>(joint.parent);
-        world = multiply(rotations_[p], local);
         for (int i = 0; i < 3; ++i)
           at[static_cast<std::size_t>(i)] =
-              positions_[p][static_cast<std::size_t>(i)] + rotations_[p][i][0] * translation[0] +
-              rotations_[p][i][1] * translation[1] + rotations_[p][i][2] * translation[2];
+              positions_[p][static_cast<std::size_t>(i)] + parent[i][0] * translation[0] +
+              parent[i][1] * translation[1] + parent[i][2] * translation[2];
       }
       const std::array<double, 3> euler = eulerZxy(world);
       out[j] = {at[0], at[1], at[2], euler[0], euler[1], euler[2]};
@@ -209,8 +210,8 @@ std::optional<Failure> convertBvh(Input& input, const bvh::Skeleton& skeleton,
   for (long f = 0; f < skeleton.frames; ++f) {
     const long line = tokens.line();
     for (double& value : values) {
-      const std::string_view word = tokens.next();
-      const std::optional<double> number = bvh::numberOf(word);
+      std::string_view word;
+      const std::optional<double> number = tokens.nextNumber(word);
       // The first reading checked the form; a value beyond a double's range
       // shows only here.
       if (!number)

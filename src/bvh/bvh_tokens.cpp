@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
+
+#include "bvh/bvh_skeleton.h"
 
 namespace bvafix::bvh {
 
@@ -76,6 +79,53 @@ std::string_view Tokens::next() {
   return word_;
 }
 
+std::optional<double> Tokens::nextNumber(std::string_view& word) {
+  for (;;) {
+    if (pos_ == end_ && !fill()) {
+      word = {};
+      return std::nullopt;
+    }
+    const Class c = classOf(buf_[pos_]);
+    if (c == kWord || c == kBrace) break;
+    if (c == kNewline) ++line_;
+    ++pos_;
+  }
+  // [-]digits[.digits], at most 19 digits, a whole of at most 2^53, ended
+  // inside the block: one exact division, as numberOf argues.
+  constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  const char* const base = buf_.get();
+  const char* p = base + pos_;
+  const bool negative = *p == '-';
+  p += negative;
+  std::uint64_t whole = 0;
+  int digits = 0, fraction = 0;
+  bool point = false;
+  for (;; ++p) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+    if (d <= 9) {
+      whole = whole * 10 + d;
+      ++digits;
+      fraction += point;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  // The space after the block's last byte stops the scan there too: a word
+  // that may go on in the next block takes the general way.
+  if (p < base + end_ && classOf(*p) != kWord && digits > 0 && digits <= 19 &&
+      whole <= (std::uint64_t{1} << 53)) {
+    const double value = static_cast<double>(whole) / kPow10[fraction];
+    word = std::string_view(base + pos_, static_cast<std::size_t>(p - (base + pos_)));
+    pos_ = static_cast<std::size_t>(p - base);
+    return negative ? -value : value;
+  }
+  word = next();
+  return numberOf(word);
+}
+
 // Performance-critical: the first reading of every value of the MOTION
 // section. One table lookup and one transition a byte. Measure a change
 // with bench/measure.sh (instructions per joint-frame).
@@ -102,54 +152,54 @@ Tokens::NumberScan Tokens::scanNumbers(long extraFrom) {
   static constexpr bool kEnds[10] = {false, false, true,  false, true,
                                      true,  false, false, true,  false};
   NumberScan scan;
-  bool inWord = false;
-  unsigned state = 0;
   std::string partial;  // a word that runs over the end of the buffer
   long line = line_;
-  // The block in locals, so that the loop keeps them in registers.
+  // The block in locals, so that the loops keep them in registers; the space
+  // after the block's last byte ends a word there.
   const char* base = buf_.get();
   const char* p = base + pos_;
   const char* end = base + end_;
-  const char* start = p;
-  const auto finish = [&] {
-    inWord = false;
-    if (kEnds[state]) {
-      ++scan.count;
-      return true;
-    }
-    scan.bad = partial.append(start, static_cast<std::size_t>(p - start));
-    scan.badLine = line;
-    return false;
+  const auto refill = [&] {
+    pos_ = end_;
+    const bool more = fill();
+    base = buf_.get();
+    p = base + pos_;
+    end = base + end_;
+    return more;
   };
   for (;;) {
-    if (p == end) {
-      if (inWord) partial.append(start, static_cast<std::size_t>(p - start));
-      pos_ = end_;
-      const bool more = fill();
-      base = buf_.get();
-      p = start = base + pos_;
-      end = base + end_;
-      if (!more) break;
-    }
-    const Kind kind = kKinds[static_cast<unsigned char>(*p)];
-    if (kind >= kGap) {
-      if (inWord && !finish()) break;
+    // White space, counting lines.
+    Kind kind;
+    while ((kind = kKinds[static_cast<unsigned char>(*p)]) >= kGap && p < end) {
       line += kind == kFeed;
       ++p;
+    }
+    if (p == end) {
+      if (!refill()) break;
       continue;
     }
-    if (!inWord) {
-      inWord = true;
-      state = 0;
+    // A word: its bytes through the number's states.
+    scan.lastLine = line;
+    if (scan.count == extraFrom) scan.lineOfExtra = line;
+    partial.clear();
+    const char* start = p;
+    unsigned state = 0;
+    for (;;) {
+      while ((kind = kKinds[static_cast<unsigned char>(*p)]) < kGap)
+        state = kNext[state][kind], ++p;
+      if (p < end) break;
+      partial.append(start, static_cast<std::size_t>(p - start));
+      const bool more = refill();
       start = p;
-      partial.clear();
-      scan.lastLine = line;
-      if (scan.count == extraFrom) scan.lineOfExtra = line;
+      if (!more) break;
     }
-    state = kNext[state][kind];
-    ++p;
+    if (!kEnds[state]) {
+      scan.bad = partial.append(start, static_cast<std::size_t>(p - start));
+      scan.badLine = line;
+      break;
+    }
+    ++scan.count;
   }
-  if (inWord) finish();
   pos_ = static_cast<std::size_t>(p - base);
   line_ = line;
   return scan;

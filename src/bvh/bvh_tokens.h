@@ -21,6 +21,13 @@ class Tokens {
   //
   // Performance-critical (see the definition).
   std::string_view next();
+  // The next word read as a number (numberOf's rule): its value, or none
+  // with the word in `word` when it is not one (an empty word at the end).
+  //
+  // Performance-critical: the second reading of every value. The usual short
+  // decimal is read in the same scan that finds the word.
+  std::optional<double> nextNumber(std::string_view& word);
+
   // Reads the rest of the input as numbers, [+-]digits[.digits][e[+-]digits]
   // with a digit before the exponent, and stops after the first word that is
   // not one. Far cheaper than next() for the MOTION section's first reading.
