@@ -60,7 +60,7 @@ std::size_t utf8Sequence(std::string_view text, char32_t& point) {
 std::string jsString(std::string_view text) {
   std::string out = "\"";
   const auto escape = [&out](char32_t unit) {
-    char escaped[8];
+    char escaped[16];
     std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
     out.append(escaped);
   };
