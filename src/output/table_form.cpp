@@ -449,7 +449,10 @@ class ModuleForm final : public TableForm {
 
   // The frame time in microseconds: the run's, or the capture's rounded.
   static std::optional<long> frameTimeOf(const Clip& clip) {
-    if (clip.frameTimeUs) return clip.frameTimeUs;
+    // Only what a uint32_t holds (the bank's frame_time_us).
+    if (clip.frameTimeUs)
+      return *clip.frameTimeUs >= 1 && *clip.frameTimeUs <= 4294967295L ? clip.frameTimeUs
+                                                                        : std::nullopt;
     if (!clip.facts.frameTime) return std::nullopt;
     const double us = std::round(*clip.facts.frameTime * 1e6);
     if (!(us >= 1 && us <= 4294967295.0)) return std::nullopt;
