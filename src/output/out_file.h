@@ -32,7 +32,6 @@ class OutFile {
   // The name it was opened as (for a temporary file, the name it is meant to
   // get).
   const std::string& name() const { return name_; }
-  bool isOpen() const { return file_ != nullptr; }
   // True for a temporary file not yet published nor discarded.
   bool isTemporary() const { return !temporary_.empty(); }
 
