@@ -1,15 +1,16 @@
 // The BVH reader's parts in process: its number rule against the library's
-// correctly rounded conversion, and the form check that the first reading
-// makes.
+// correctly rounded conversion, and the reading of the MOTION section.
 #include "bvh/bvh_skeleton.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bvh/bvh_tokens.h"
 
@@ -17,6 +18,7 @@ namespace bvafix::bvh {
 namespace {
 
 std::optional<double> library(std::string_view word) {
+  if (word.starts_with("+-")) return std::nullopt;
   if (word.starts_with('+')) word.remove_prefix(1);
   double value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -56,11 +58,76 @@ TEST(BvhSkeleton, NumbersMatchTheLibrary) {
     }
   }
   EXPECT_GT(compared, 300'000);
-  for (const char* bad : {"", "-", ".", "1.2.3", "1e", "x", "1-2", "nan", "inf", "1e400", "--1"})
+  for (const char* bad :
+       {"", "-", ".", "1.2.3", "1e", "x", "1-2", "nan", "inf", "1e400", "--1", "+-1"})
     EXPECT_FALSE(numberOf(bad).has_value()) << bad;
 }
 
-// The first reading's scan counts exactly the words that numberOf reads
+// The MOTION section's reader gives numberOf's value of every word, with
+// the lines of the first and last of each call, across block ends, white
+// space of any kind and words that take the slow way.
+TEST(BvhSkeleton, ReadNumbers) {
+  std::mt19937_64 rng(11);
+  std::string text;
+  std::vector<std::string> words;
+  std::vector<long> lines;
+  long line = 1;
+  const char* const forms[] = {"-7.679083",
+                               "0",
+                               "12",
+                               "-0.5",
+                               "3.",
+                               ".25",
+                               "+4.5",
+                               "1e3",
+                               "-2.5E-2",
+                               "12345678901234567890",
+                               "0.1234567890123456789"};
+  while (text.size() < 300'000) {
+    std::string word = forms[rng() % std::size(forms)];
+    if (rng() % 2)
+      word = std::to_string(static_cast<int>(rng() % 20000) - 10000) + "." +
+             std::to_string(rng() % 1000000);
+    words.push_back(word);
+    lines.push_back(line);
+    text += word;
+    const char* const gaps[] = {" ", "\t", "\n", "\r\n", "  \n\t"};
+    const std::string gap = gaps[rng() % std::size(gaps)];
+    line += static_cast<long>(std::count(gap.begin(), gap.end(), '\n'));
+    text += gap;
+  }
+  FilePtr file(std::tmpfile());
+  std::fwrite(text.data(), 1, text.size(), file.get());
+  std::rewind(file.get());
+  Tokens tokens(std::move(file));
+  std::size_t at = 0;
+  std::vector<double> values(64);
+  while (at < words.size()) {
+    const std::size_t n = std::min<std::size_t>(1 + rng() % 64, words.size() - at);
+    Tokens::NumberLines got;
+    std::string_view stop;
+    ASSERT_EQ(tokens.readNumbers(values.data(), n, got, stop), n) << at;
+    EXPECT_EQ(got.first, lines[at]);
+    EXPECT_EQ(got.last, lines[at + n - 1]);
+    for (std::size_t k = 0; k < n; ++k)
+      ASSERT_EQ(values[k], *numberOf(words[at + k])) << words[at + k] << " at " << at + k;
+    at += n;
+  }
+  // The end of the input, and a word that is not a number.
+  Tokens::NumberLines got;
+  std::string_view stop = "x";
+  EXPECT_EQ(tokens.readNumbers(values.data(), 1, got, stop), 0u);
+  EXPECT_TRUE(stop.empty());
+  FilePtr bad(std::tmpfile());
+  std::fputs("1 2\n3 4}\n5", bad.get());
+  std::rewind(bad.get());
+  Tokens badTokens(std::move(bad));
+  EXPECT_EQ(badTokens.readNumbers(values.data(), 5, got, stop), 3u);
+  EXPECT_EQ(stop, "4}");
+  EXPECT_EQ(badTokens.line(), 2);
+}
+
+// The scan of what follows the last frame counts exactly the words that numberOf reads
 // (short of a double's range), and stops at the first other one, with its
 // line, also when a word runs over the end of a block.
 TEST(BvhSkeleton, NumberScan) {

@@ -128,6 +128,16 @@ TEST(Bvh, MalformedFiles) {
        "in.bvh:19: error: expected 9 values (Frames: 1 times 9 channels), found 8"},
       {with("0 0 0 0 0 0 0 0 0\n", "0 0 0 0 x 0 0 0 0\n"),
        "in.bvh:19: error: expected a number, found 'x'"},
+      // A value is the whole word between white space; a double's range
+      // ends a number too, before anything is written.
+      {with("0 0 0 0 0 0 0 0 0\n", "0 0 0 0 0}\n0 0 0 0\n"),
+       "in.bvh:19: error: expected a number, found '0}'"},
+      {with("0 0 0 0 0 0 0 0 0\n", "0 0 +-5 0 0 0 0 0 0\n"),
+       "in.bvh:19: error: expected a number, found '+-5'"},
+      {with("0 0 0 0 0 0 0 0 0\n", "0 0 0 0\n1e999 0 0 0 0\n"),
+       "in.bvh:20: error: expected a number, found '1e999'"},
+      {with("0 0 0 0 0 0 0 0 0\n", "0 0 0 0 0 0 0 0 0 1 x\n"),
+       "in.bvh:19: error: expected a number, found 'x'"},
       {with("Frames: 1", "Frames: 40000"),
        "in.bvh:17: error: Frames: 40000 is more than 32767: the table's counts are 16-bit"},
       {with("OFFSET 10 0 0", "OFFSET 10 zero 0"),
@@ -152,6 +162,18 @@ TEST(Bvh, MalformedFiles) {
   EXPECT_EQ(r.err,
             "bvafix: in.bvh:20: warning: 3 values after the last frame, from line 20 on: they are "
             "not converted\n");
+}
+
+// A wrapped value is placed at the line its frame begins on, however the
+// values before it were laid out.
+TEST(Bvh, WrapWarningLine) {
+  ScratchDir dir;
+  dir.write("in.bvh", arm({"0 0 0 0 0 0 0 0 0", "1 2\n3 0 0 0 0 0 0", "600 0 0\n0 0 0 0 0 0"}));
+  const RunResult r = runBvafix(dir, {"-q", "in.bvh"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "bvafix: in.bvh:22: warning: value out of the 16-bit range, stored wrapped, at "
+            "segment 0, frame 2 (line 22), XTRAN; 2 values in all\n");
 }
 
 // The options of BVA work on BVH: joints chosen by name, frames by rate.

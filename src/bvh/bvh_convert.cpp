@@ -21,13 +21,14 @@ using Matrix = std::array<std::array<double, 3>, 3>;
 void rotateBy(Matrix& m, int axis, double degrees) {
   const double r = degrees * (std::numbers::pi / 180.0);
   const double c = std::cos(r), s = std::sin(r);
-  // The columns that turn, in the order that makes R [[c, -s], [s, c]] on them.
-  const int a = axis == 1 ? 2 : (axis + 1) % 3;
-  const int b = axis == 1 ? 0 : (axis + 2) % 3;
+  // The columns that turn, in the order that makes R [[c, -s], [s, c]] on
+  // them: Y, Z for X; Z, X for Y; X, Y for Z.
+  static constexpr std::size_t kFirst[] = {1, 2, 0}, kSecond[] = {2, 0, 1};
+  const std::size_t a = kFirst[axis], b = kSecond[axis];
   for (auto& row : m) {
-    const double x = row[static_cast<std::size_t>(a)], y = row[static_cast<std::size_t>(b)];
-    row[static_cast<std::size_t>(a)] = c * x + s * y;
-    row[static_cast<std::size_t>(b)] = -s * x + c * y;
+    const double x = row[a], y = row[b];
+    row[a] = c * x + s * y;
+    row[b] = -s * x + c * y;
   }
 }
 
@@ -45,8 +46,8 @@ std::array<double, 3> eulerZxy(const Matrix& m) {
   return {x * kDegrees, 0.0, std::atan2(m[1][0], m[0][0]) * kDegrees};
 }
 
-Failure malformed(const Input& input, const bvh::Malformed& m) {
-  return {Failure::Kind::malformed, input.name(), 0, m.what, m.line};
+Failure malformed(const std::string& input, const bvh::Malformed& m) {
+  return {Failure::Kind::malformed, input, 0, m.what, m.line};
 }
 
 // The joints' world or local poses of one frame, from its channel values.
@@ -54,8 +55,12 @@ class Poser {
  public:
   explicit Poser(const bvh::Skeleton& skeleton)
       : skeleton_(skeleton),
+        hasPosition_(skeleton.joints.size()),
         rotations_(skeleton.joints.size()),
-        positions_(skeleton.joints.size()) {}
+        positions_(skeleton.joints.size()) {
+    for (std::size_t j = 0; j < skeleton.joints.size(); ++j)
+      hasPosition_[j] = skeleton.joints[j].hasPosition();
+  }
 
   // Stores in `out` the six source values of every joint of the frame.
   //
@@ -63,22 +68,21 @@ class Poser {
   // Measure a change with bench/measure.sh (instructions per joint-frame).
   void pose(const double* values, BvhForm form, std::vector<std::array<double, 6>>& out) {
     static constexpr Matrix kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    std::size_t v = 0;
+    const bool local = form == BvhForm::local;
+    const double* v = values;
     for (std::size_t j = 0; j < skeleton_.joints.size(); ++j) {
       const bvh::Joint& joint = skeleton_.joints[j];
-      std::array<double, 3> translation =
-          joint.hasPosition() ? std::array<double, 3>{} : joint.offset;
+      std::array<double, 3> translation = hasPosition_[j] ? std::array<double, 3>{} : joint.offset;
       std::array<double, 3> angles{};  // by axis, for the local form
       // The world rotation is the parent's times the joint's rotations in
       // their order, the first outermost: each applied to the columns it
       // turns (rotateBy), not as a whole matrix product.
-      const bool local = form == BvhForm::local;
       Matrix& world = rotations_[j];
       const Matrix& parent =
           joint.parent < 0 ? kIdentity : rotations_[static_cast<std::size_t>(joint.parent)];
       if (!local) world = parent;
       for (const bvh::Channel channel : joint.channels) {
-        const double value = values[v++];
+        const double value = *v++;
         const int axis = static_cast<int>(channel) % 3;
         if (channel <= bvh::Channel::zPosition) {
           translation[static_cast<std::size_t>(axis)] = value;
@@ -108,58 +112,35 @@ class Poser {
 
  private:
   const bvh::Skeleton& skeleton_;
+  std::vector<bool> hasPosition_;
   std::vector<Matrix> rotations_;
   std::vector<std::array<double, 3>> positions_;
 };
 
 }  // namespace
 
-BvhCounted getBvhStats(Input& input, Warnings& warnings) {
-  BvhCounted result;
-  bvh::Tokens tokens(input.takeFirst());
-  auto header = bvh::readHeader(tokens);
-  Counted& counted = result.counted;
-  if (tokens.failed()) {
-    counted.failure = Failure{Failure::Kind::cantRead, input.name(), tokens.error(), ""};
-    return result;
+Counted BvhCapture::readHeader(Input& input) {
+  Counted counted;
+  name_ = input.name();
+  tokens_ = std::make_unique<bvh::Tokens>(input.takeFirst());
+  auto header = bvh::readHeader(*tokens_);
+  if (tokens_->failed()) {
+    counted.failure = Failure{Failure::Kind::cantRead, name_, tokens_->error(), ""};
+    return counted;
   }
   if (const auto* m = std::get_if<bvh::Malformed>(&header)) {
-    counted.failure = malformed(input, *m);
-    return result;
+    counted.failure = malformed(name_, *m);
+    return counted;
   }
-  result.skeleton = std::move(std::get<bvh::Skeleton>(header));
-  const bvh::Skeleton& skeleton = result.skeleton;
-  // Every value there, and a number.
-  const long needed = skeleton.frames * static_cast<long>(skeleton.channels);
-  const long headerLine = tokens.line();
-  const bvh::Tokens::NumberScan scan = tokens.scanNumbers(needed);
-  if (tokens.failed()) {
-    counted.failure = Failure{Failure::Kind::cantRead, input.name(), tokens.error(), ""};
-    return result;
-  }
-  if (scan.bad) {
-    counted.failure = malformed(
-        input, {scan.badLine, "expected a number, found '" + scan.bad->substr(0, 40) + "'"});
-    return result;
-  }
-  const long seen = scan.count;
-  if (seen < needed) {
-    counted.failure = malformed(input, {seen > 0 ? scan.lastLine : headerLine,
-                                        "expected " + std::to_string(needed) +
-                                            " values (Frames: " + std::to_string(skeleton.frames) +
-                                            " times " + std::to_string(skeleton.channels) +
-                                            " channels), found " + std::to_string(seen)});
-    return result;
-  }
-  const long firstExtra = scan.lineOfExtra;
-  if (seen > needed) warnings.extraValues(seen - needed, firstExtra);
-  counted.counts = {static_cast<std::int16_t>(skeleton.joints.size()),
-                    static_cast<std::int16_t>(skeleton.frames)};
+  skeleton_ = std::move(std::get<bvh::Skeleton>(header));
+  headerLine_ = tokens_->line();
+  counted.counts = {static_cast<std::int16_t>(skeleton_.joints.size()),
+                    static_cast<std::int16_t>(skeleton_.frames)};
   counted.sawHeader = true;
-  counted.token = std::to_string(skeleton.frames);
-  counted.frameTime = skeleton.frameTime;
-  for (const bvh::Joint& joint : skeleton.joints) counted.names.push_back(joint.name);
-  return result;
+  counted.token = std::to_string(skeleton_.frames);
+  counted.frameTime = skeleton_.frameTime;
+  for (const bvh::Joint& joint : skeleton_.joints) counted.names.push_back(joint.name);
+  return counted;
 }
 
 std::vector<int> keptParents(const bvh::Skeleton& skeleton, const Fit& fit) {
@@ -178,19 +159,13 @@ std::vector<int> keptParents(const bvh::Skeleton& skeleton, const Fit& fit) {
   return parents;
 }
 
-std::optional<Failure> convertBvh(Input& input, const bvh::Skeleton& skeleton,
-                                  const Conversion& conversion, BvhForm form,
-                                  const TableOutput& out, std::span<CaptureObserver* const> byFrame,
-                                  std::span<CaptureObserver* const> bySegment) {
-  FilePtr file;
-  if (auto failure = input.reopen(file)) return failure;
-  bvh::Tokens tokens(std::move(file));
-  if (std::holds_alternative<bvh::Malformed>(bvh::readHeader(tokens)))
-    return Failure{Failure::Kind::cantRead, input.name(), 0,
-                   "the input changed between two readings"};
+std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhForm form,
+                                              std::span<CaptureObserver* const> observers,
+                                              Warnings& warnings) {
+  bvh::Tokens& tokens = *tokens_;
   const Fit& fit = conversion.fit;
   const Counts table = fit.table;
-  const std::size_t joints = skeleton.joints.size();
+  const std::size_t joints = skeleton_.joints.size();
   std::vector<int> tableSegment(joints, -1);
   std::vector<std::size_t> kept;
   for (std::size_t j = 0; j < joints; ++j) {
@@ -201,24 +176,35 @@ std::optional<Failure> convertBvh(Input& input, const bvh::Skeleton& skeleton,
   // The table in memory, segment-major as it is written: the file gives it
   // frame by frame.
   const auto frames = static_cast<std::size_t>(std::max<int>(table.frames, 0));
-  std::vector<std::int16_t> stored(kept.size() * frames * 6);
-  std::vector<std::uint8_t> wrapped(kept.size() * frames);  // per joint-frame, for the page
-  std::vector<double> values(skeleton.channels);
+  stored_.assign(kept.size() * frames * 6, 0);
+  wrapped_.assign(kept.size() * frames, 0);
+  std::vector<double> values(skeleton_.channels);
   std::vector<std::array<double, 6>> poses(joints);
-  Poser poser(skeleton);
-  long next = 0;  // the table's next frame
-  for (long f = 0; f < skeleton.frames; ++f) {
-    const long line = tokens.line();
-    for (double& value : values) {
-      std::string_view word;
-      const std::optional<double> number = tokens.nextNumber(word);
-      // The first reading checked the form; a value beyond a double's range
-      // shows only here.
-      if (!number)
-        return malformed(input, {tokens.line(), "expected a number, found '" +
-                                                    std::string(word.substr(0, 40)) + "'"});
-      value = *number;
+  Poser poser(skeleton_);
+  const auto readFailure = [&] {
+    return Failure{Failure::Kind::cantRead, name_, tokens.error(), ""};
+  };
+  long next = 0;      // the table's next frame
+  long lastLine = 0;  // of the last value read
+  for (long f = 0; f < skeleton_.frames; ++f) {
+    bvh::Tokens::NumberLines lines;
+    std::string_view stop;
+    const std::size_t read = tokens.readNumbers(values.data(), values.size(), lines, stop);
+    if (read > 0) lastLine = lines.last;
+    if (read < values.size()) {
+      if (tokens.failed()) return readFailure();
+      if (!stop.empty())
+        return malformed(name_, {tokens.line(), "expected a number, found '" +
+                                                    std::string(stop.substr(0, 40)) + "'"});
+      const long needed = skeleton_.frames * static_cast<long>(skeleton_.channels);
+      const long seen = f * static_cast<long>(skeleton_.channels) + static_cast<long>(read);
+      return malformed(name_, {seen > 0 ? lastLine : headerLine_,
+                               "expected " + std::to_string(needed) +
+                                   " values (Frames: " + std::to_string(skeleton_.frames) +
+                                   " times " + std::to_string(skeleton_.channels) +
+                                   " channels), found " + std::to_string(seen)});
     }
+    const long line = lines.first;
     long times = 1;
     if (fit.step) {
       times = 0;
@@ -228,51 +214,63 @@ std::optional<Failure> convertBvh(Input& input, const bvh::Skeleton& skeleton,
     poser.pose(values.data(), form, poses);
     for (const std::size_t j : kept) {
       const auto s = static_cast<std::int16_t>(tableSegment[j]);
-      std::array<std::int16_t, 6> fixed{};
+      std::array<std::int16_t, 6> fixed;
       LineNotes notes;
       notes.tokens = 6;
       notes.source = poses[j].data();
-      for (int c = 0; c < 6; ++c) {
-        const std::optional<std::int64_t> whole =
-            fixedWhole(poses[j][static_cast<std::size_t>(c)], bva::scaleOf(c), conversion.rounding);
-        if (!whole) {
-          char text[64];
-          std::snprintf(text, sizeof text, "%g", poses[j][static_cast<std::size_t>(c)]);
-          return Failure{Failure::Kind::overflow, input.name(), 0,
-                         std::string("value ") + text + " of joint " + skeleton.joints[j].name +
-                             ", frame " + std::to_string(f) + ", " + bva::channelName(c) +
-                             " is beyond the arithmetic of the conversion",
-                         line};
-        }
-        const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(*whole));
-        fixed[static_cast<std::size_t>(c)] = value;
-        if (*whole != value) notes.wrapped |= 1u << c;
+      const int beyond = toFixedRow(poses[j].data(), conversion.rounding, fixed, notes.wrapped);
+      if (beyond >= 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", poses[j][static_cast<std::size_t>(beyond)]);
+        return Failure{Failure::Kind::overflow, name_, 0,
+                       std::string("value ") + text + " of joint " + skeleton_.joints[j].name +
+                           ", frame " + std::to_string(f) + ", " + bva::channelName(beyond) +
+                           " is beyond the arithmetic of the conversion",
+                       line};
       }
       for (long t = 0; t < times; ++t) {
         const long frame = fit.step ? next + t : f;
         const std::size_t cell =
             static_cast<std::size_t>(s) * frames + static_cast<std::size_t>(frame);
-        std::copy(fixed.begin(), fixed.end(), stored.begin() + static_cast<long>(cell * 6));
-        wrapped[cell] = static_cast<std::uint8_t>(notes.wrapped);
-        for (CaptureObserver* observer : byFrame)
+        std::copy(fixed.begin(), fixed.end(), stored_.begin() + static_cast<long>(cell * 6));
+        wrapped_[cell] = static_cast<std::uint8_t>(notes.wrapped);
+        for (CaptureObserver* observer : observers)
           observer->dataLine(s, static_cast<std::int16_t>(frame), {}, line, fixed, notes);
       }
     }
     next += times;
   }
-  // The table, segment by segment.
-  for (CaptureObserver* observer : bySegment) observer->start(table);
+  // Anything after the last frame: more numbers are warned, a word that is
+  // not one is malformed.
+  const bvh::Tokens::NumberScan rest = tokens.scanNumbers(0);
+  if (tokens.failed()) return readFailure();
+  if (rest.bad)
+    return malformed(name_,
+                     {rest.badLine, "expected a number, found '" + rest.bad->substr(0, 40) + "'"});
+  if (rest.count > 0) warnings.extraValues(rest.count, rest.lineOfExtra);
+  tokens_.reset();
+  return std::nullopt;
+}
+
+std::optional<Failure> BvhCapture::write(const Conversion& conversion, const TableOutput& out,
+                                         std::span<CaptureObserver* const> observers) const {
+  const Counts table = conversion.fit.table;
+  const auto frames = static_cast<std::size_t>(std::max<int>(table.frames, 0));
+  std::vector<std::size_t> kept;
+  for (std::size_t j = 0; j < skeleton_.joints.size(); ++j)
+    if (conversion.fit.keeps(static_cast<std::int16_t>(j))) kept.push_back(j);
+  for (CaptureObserver* observer : observers) observer->start(table);
   for (std::size_t s = 0; s < kept.size(); ++s) {
     out.table.write(s == 0 ? out.form.opening(out.clip, table) : "},\n{\n");
-    const std::string header = "Segment: " + skeleton.joints[kept[s]].name + "\n";
-    for (CaptureObserver* observer : bySegment)
+    const std::string header = "Segment: " + skeleton_.joints[kept[s]].name + "\n";
+    for (CaptureObserver* observer : observers)
       observer->blockHeader(static_cast<std::int16_t>(s), 0, header, 0, true);
     for (std::size_t f = 0; f < frames; ++f) {
       std::array<std::int16_t, 6> fixed;
-      std::copy_n(stored.begin() + static_cast<long>((s * frames + f) * 6), 6, fixed.begin());
-      for (CaptureObserver* observer : bySegment)
+      std::copy_n(stored_.begin() + static_cast<long>((s * frames + f) * 6), 6, fixed.begin());
+      for (CaptureObserver* observer : observers)
         observer->dataLine(static_cast<std::int16_t>(s), static_cast<std::int16_t>(f), {}, 0, fixed,
-                           LineNotes{6, wrapped[s * frames + f], 0, 0, -1, nullptr});
+                           LineNotes{6, wrapped_[s * frames + f], 0, 0, -1, nullptr});
       const LineEnds ends =
           formatLines(fixed, out.table.reserve(kMaxTableLine), out.check.reserve(kMaxCheckLine));
       out.table.commit(ends.table);

@@ -1,10 +1,14 @@
-// BVH captures through the same table as BVA: two passes over the input,
-// the first to read the skeleton and check the MOTION section, the second
-// to pose every joint in every frame and write the table segment by segment.
+// BVH captures through the same table as BVA, in one reading: the header
+// first (the counts, for fitting the capture), then every frame of the
+// MOTION section, its joints posed and stored as the table in memory,
+// segment-major as it is written, before any output is touched.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bva/input.h"
@@ -23,23 +27,36 @@ enum class BvhForm {
   local,  // its own channels: translation (or OFFSET), rotations by axis
 };
 
-struct BvhCounted {
-  Counted counted;  // joints as segments, the frame count and time, the names
-  bvh::Skeleton skeleton;
+class BvhCapture {
+ public:
+  // Reads the HIERARCHY and the MOTION section's header: the joints as
+  // segments, the frame count and time, the names. A malformed header or a
+  // failed read comes back in the result's failure.
+  Counted readHeader(Input& input);
+
+  // Reads every frame and stores the table of the joints and frames that
+  // `conversion` keeps. `observers` (the warnings, the report) see each joint
+  // of a frame as it is posed; values after the last frame are warned in
+  // `warnings`. A malformed section fails as malformed.
+  std::optional<Failure> readMotion(const Conversion& conversion, BvhForm form,
+                                    std::span<CaptureObserver* const> observers,
+                                    Warnings& warnings);
+
+  // Writes the stored table segment by segment; `observers` (the preview)
+  // see it as it is written.
+  std::optional<Failure> write(const Conversion& conversion, const TableOutput& out,
+                               std::span<CaptureObserver* const> observers) const;
+
+  const bvh::Skeleton& skeleton() const { return skeleton_; }
+
+ private:
+  std::string name_;
+  bvh::Skeleton skeleton_;
+  std::unique_ptr<bvh::Tokens> tokens_;  // at the MOTION section's first value
+  long headerLine_ = 0;
+  std::vector<std::int16_t> stored_;   // six a joint-frame, segment-major
+  std::vector<std::uint8_t> wrapped_;  // a joint-frame's wrapped channels, for the page
 };
-
-// The first reading: the skeleton, and every value of the MOTION section
-// checked (a malformed file fails here, before any output is touched).
-BvhCounted getBvhStats(Input& input, Warnings& warnings);
-
-// The second reading: every joint kept by `conversion` in every frame it
-// keeps. `byFrame` observers (warnings, report) see each joint of a frame as
-// it is posed; `bySegment` ones (the preview) see the table segment by
-// segment as it is written.
-std::optional<Failure> convertBvh(Input& input, const bvh::Skeleton& skeleton,
-                                  const Conversion& conversion, BvhForm form,
-                                  const TableOutput& out, std::span<CaptureObserver* const> byFrame,
-                                  std::span<CaptureObserver* const> bySegment);
 
 // The parent of each joint kept, as an index of the table (-1 for a root, or
 // when no ancestor is kept).

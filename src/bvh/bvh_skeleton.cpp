@@ -159,13 +159,16 @@ std::string Joint::rotationOrder() const {
 // Performance-critical: every value of the MOTION section passes here.
 // Measure a change with bench/measure.sh (instructions per joint-frame).
 std::optional<double> numberOf(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.starts_with('+')) {
+    word.remove_prefix(1);
+    if (word.starts_with('-')) return std::nullopt;  // "+-5" is not a number
+  }
   // The usual short decimal, [-]digits[.digits] with at most 19 digits and a
   // whole of at most 2^53: both that whole and the power of ten are exact
   // doubles, so one division rounds the true quotient once, to nearest, as
   // from_chars does (tests/bvh_skeleton_test.cpp compares the two).
-  constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   {
     std::size_t i = word.starts_with('-') ? 1 : 0;
     std::uint64_t whole = 0;

@@ -28,6 +28,46 @@ Class classOf(char c) {
   return kClasses[static_cast<unsigned char>(c)];
 }
 
+// The usual value at `p`: [-]digits[.digits], at most 19 digits, a whole of
+// at most 2^53, ended by white space before `end`. Both that whole and the
+// power of ten are exact doubles, so one division rounds the true quotient
+// once, to nearest, as numberOf does (tests/bvh_skeleton_test.cpp compares
+// the two). The end of the number, or null for anything else. The byte at
+// `end` must not be a digit or a point, so that it stops either loop.
+//
+// Performance-critical: every value of the MOTION section.
+inline const char* shortDecimal(const char* p, const char* end, double& value) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  const bool negative = *p == '-';
+  p += negative;
+  const char* const wholeStart = p;
+  std::uint64_t whole = 0;
+  unsigned d;
+  while ((d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+    whole = whole * 10 + d;
+    ++p;
+  }
+  long digits = p - wholeStart;
+  long fraction = 0;
+  if (*p == '.') {
+    const char* const fractionStart = ++p;
+    while ((d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+      whole = whole * 10 + d;
+      ++p;
+    }
+    fraction = p - fractionStart;
+    digits += fraction;
+  }
+  const Class after = classOf(*p);
+  if (p >= end || (after != kSpace && after != kNewline) || digits == 0 || digits > 19 ||
+      whole > (std::uint64_t{1} << 53))
+    return nullptr;
+  const double magnitude = static_cast<double>(whole) / kPow10[fraction];
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
+
 }  // namespace
 
 // One byte more than a block, for a space after the last byte read, so that
@@ -50,11 +90,13 @@ bool Tokens::fill() {
   return false;
 }
 
-// Performance-critical: every value of the MOTION section passes here, in
-// both passes. A word inside the buffer is returned in place; only one that
-// runs over the buffer's end is copied. Measure a change with
-// bench/measure.sh (instructions per joint-frame).
+// A word inside the buffer is returned in place; only one that runs over the
+// buffer's end is copied.
 std::string_view Tokens::next() {
+  return word(true);
+}
+
+std::string_view Tokens::word(bool bracesApart) {
   for (;;) {
     if (pos_ == end_ && !fill()) return {};
     const Class c = classOf(buf_[pos_]);
@@ -62,9 +104,12 @@ std::string_view Tokens::next() {
     if (c == kNewline) ++line_;
     ++pos_;
   }
-  if (classOf(buf_[pos_]) == kBrace) return std::string_view(buf_.get() + pos_++, 1);
+  if (bracesApart && classOf(buf_[pos_]) == kBrace) return std::string_view(buf_.get() + pos_++, 1);
   // The space after the last byte ends every word.
-  const auto inWord = [this](std::size_t at) { return classOf(buf_[at]) == kWord; };
+  const auto inWord = [this, bracesApart](std::size_t at) {
+    const Class c = classOf(buf_[at]);
+    return c == kWord || (c == kBrace && !bracesApart);
+  };
   std::size_t start = pos_;
   while (inWord(pos_)) ++pos_;
   if (pos_ < end_ || eof_) return std::string_view(buf_.get() + start, pos_ - start);
@@ -90,45 +135,73 @@ std::optional<double> Tokens::nextNumber(std::string_view& word) {
     if (c == kNewline) ++line_;
     ++pos_;
   }
-  // [-]digits[.digits], at most 19 digits, a whole of at most 2^53, ended
-  // inside the block: one exact division, as numberOf argues.
-  constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   const char* const base = buf_.get();
-  const char* p = base + pos_;
-  const bool negative = *p == '-';
-  p += negative;
-  std::uint64_t whole = 0;
-  int digits = 0, fraction = 0;
-  bool point = false;
-  for (;; ++p) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
-    if (d <= 9) {
-      whole = whole * 10 + d;
-      ++digits;
-      fraction += point;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  // The space after the block's last byte stops the scan there too: a word
-  // that may go on in the next block takes the general way.
-  if (p < base + end_ && classOf(*p) != kWord && digits > 0 && digits <= 19 &&
-      whole <= (std::uint64_t{1} << 53)) {
-    const double value = static_cast<double>(whole) / kPow10[fraction];
+  double value;
+  if (const char* const p = shortDecimal(base + pos_, base + end_, value)) {
     word = std::string_view(base + pos_, static_cast<std::size_t>(p - (base + pos_)));
     pos_ = static_cast<std::size_t>(p - base);
-    return negative ? -value : value;
+    return value;
   }
-  word = next();
+  // A value is all the bytes between white space, braces too.
+  word = this->word(false);
   return numberOf(word);
 }
 
-// Performance-critical: the first reading of every value of the MOTION
-// section. One table lookup and one transition a byte. Measure a change
-// with bench/measure.sh (instructions per joint-frame).
+// Performance-critical: every value of the MOTION section. The block and the
+// line count in locals, so that the loop keeps them in registers; a value
+// that is not a short decimal, or one at the block's end, goes to
+// nextNumber. Measure a change with bench/measure.sh (instructions per
+// joint-frame).
+std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
+                                std::string_view& stop) {
+  const char* base = buf_.get();
+  const char* p = base + pos_;
+  const char* end = base + end_;
+  long line = line_;
+  const auto load = [&] {
+    base = buf_.get();
+    p = base + pos_;
+    end = base + end_;
+    line = line_;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    // White space, counting lines.
+    for (;;) {
+      Class c = kWord;
+      while (p < end && (c = classOf(*p)) != kWord && c != kBrace) {
+        line += c == kNewline;
+        ++p;
+      }
+      if (p < end) break;
+      pos_ = end_;
+      line_ = line;
+      if (!fill()) {
+        stop = {};
+        return i;
+      }
+      load();
+    }
+    double value;
+    if (const char* const after = shortDecimal(p, end, value)) {
+      p = after;
+    } else {
+      pos_ = static_cast<std::size_t>(p - base);
+      line_ = line;
+      const std::optional<double> number = nextNumber(stop);
+      if (!number) return i;
+      value = *number;
+      load();
+    }
+    out[i] = value;
+    if (i == 0) lines.first = line;
+    lines.last = line;
+  }
+  pos_ = static_cast<std::size_t>(p - base);
+  line_ = line;
+  return n;
+}
+
+// One table lookup and one transition a byte.
 Tokens::NumberScan Tokens::scanNumbers(long extraFrom) {
   // The bytes of a number, and what ends a word.
   enum Kind : unsigned char { kDigit, kSign, kPoint, kExponent, kOther, kGap, kFeed };

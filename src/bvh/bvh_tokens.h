@@ -18,19 +18,27 @@ class Tokens {
 
   // The next word, or an empty view at the end of the input; valid until the
   // next call. Sets failed() when reading fails.
-  //
-  // Performance-critical (see the definition).
   std::string_view next();
   // The next word read as a number (numberOf's rule): its value, or none
   // with the word in `word` when it is not one (an empty word at the end).
-  //
-  // Performance-critical: the second reading of every value. The usual short
-  // decimal is read in the same scan that finds the word.
+  // A value's word runs from white space to white space, braces included.
   std::optional<double> nextNumber(std::string_view& word);
+
+  // Reads up to `n` numbers by numberOf's rule into `out`, and the lines of
+  // the first and the last. Fewer when the input ends (`stop` empty) or a
+  // word is not a number (in `stop`, valid until the next call; line() is
+  // its line).
+  //
+  // Performance-critical: every value of the MOTION section.
+  struct NumberLines {
+    long first = 0;
+    long last = 0;
+  };
+  std::size_t readNumbers(double* out, std::size_t n, NumberLines& lines, std::string_view& stop);
 
   // Reads the rest of the input as numbers, [+-]digits[.digits][e[+-]digits]
   // with a digit before the exponent, and stops after the first word that is
-  // not one. Far cheaper than next() for the MOTION section's first reading.
+  // not one: what follows the last frame.
   struct NumberScan {
     long count = 0;                  // the numbers read
     long lastLine = 0;               // the line of the last one
@@ -47,6 +55,8 @@ class Tokens {
 
  private:
   bool fill();
+  // The next word; a brace is one of its own when `bracesApart`.
+  std::string_view word(bool bracesApart);
 
   FilePtr file_;
   std::unique_ptr<char[]> buf_;

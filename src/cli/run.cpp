@@ -48,7 +48,7 @@ struct Clip {
   Counted counted;
   Conversion conversion;
   bool bvh = false;
-  bvh::Skeleton skeleton;
+  BvhCapture bvhCapture;
 };
 
 // Until any output is touched the run can still refuse: every input is
@@ -68,12 +68,10 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
   for (auto& clip : clips) {
     clip->bvh = clip->input.isBvh();
     if (clip->bvh) {
-      BvhCounted read = getBvhStats(clip->input, clip->warnings);
+      clip->counted = clip->bvhCapture.readHeader(clip->input);
       // A BVH file that is not well formed touches nothing.
-      if (read.counted.failure && read.counted.failure->kind == Failure::Kind::malformed)
-        return read.counted.failure;
-      clip->counted = std::move(read.counted);
-      clip->skeleton = std::move(read.skeleton);
+      if (clip->counted.failure && clip->counted.failure->kind == Failure::Kind::malformed)
+        return clip->counted.failure;
     } else {
       if (options.local)
         return Failure{Failure::Kind::refused,
@@ -94,6 +92,19 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
     if (fitted.failure) return fitted.failure;
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
                         options.round ? Rounding::nearest : Rounding::truncate};
+    if (clip->bvh) {
+      // The whole MOTION section is read and posed now: the warnings and the
+      // report see it here, and the table waits in memory.
+      std::vector<CaptureObserver*> observers = {&clip->warnings};
+      if (options.report) observers.push_back(&clip->report);
+      if (auto failed = clip->bvhCapture.readMotion(clip->conversion,
+                                                    options.local ? BvhForm::local : BvhForm::world,
+                                                    observers, clip->warnings)) {
+        if (failed->kind == Failure::Kind::malformed) return failed;
+        late = std::move(failed);
+        return std::nullopt;
+      }
+    }
   }
   return std::nullopt;
 }
@@ -150,34 +161,33 @@ int convert(const Options& options, Console& console) {
       clip.warnings.farTable(tableBytes(table));
     form->clipCounts(k, table, frameTimeUs);
     outputs.check().write(form->checkStart(k));
-    std::vector<CaptureObserver*> observers = {&clip.warnings};
-    if (options.report) observers.push_back(&clip.report);
     const TableOutput out{*form, outputs.table(), outputs.check(), k};
     if (clip.bvh) {
+      const bvh::Skeleton& skeleton = clip.bvhCapture.skeleton();
       // The skeleton says what the module needs; the page draws its bones.
-      const std::vector<int> parents = keptParents(clip.skeleton, clip.conversion.fit);
+      const std::vector<int> parents = keptParents(skeleton, clip.conversion.fit);
       std::vector<std::string> names;
       std::vector<std::string> orders;
-      for (std::size_t j = 0; j < clip.skeleton.joints.size(); ++j) {
+      for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
         if (!clip.conversion.fit.keeps(static_cast<std::int16_t>(j))) continue;
-        names.push_back(clip.skeleton.joints[j].name);
-        orders.push_back(clip.skeleton.joints[j].rotationOrder());
+        names.push_back(skeleton.joints[j].name);
+        orders.push_back(skeleton.joints[j].rotationOrder());
       }
-      form->clipSkeleton(k, names, parents, clip.skeleton.frameTime,
+      form->clipSkeleton(k, names, parents, skeleton.frameTime,
                          options.local ? std::optional(orders) : std::nullopt);
-      if (!options.fps && clip.skeleton.frameTime) {
-        clip.report.useFrameTime(*clip.skeleton.frameTime);
-        if (preview) preview->useFrameTime(*clip.skeleton.frameTime);
+      if (!options.fps && skeleton.frameTime) {
+        clip.report.useFrameTime(*skeleton.frameTime);
+        if (preview) preview->useFrameTime(*skeleton.frameTime);
       }
       std::vector<CaptureObserver*> bySegment;
       if (preview) {
         preview->useParents(parents);
         bySegment.push_back(&*preview);
       }
-      failure =
-          convertBvh(clip.input, clip.skeleton, clip.conversion,
-                     options.local ? BvhForm::local : BvhForm::world, out, observers, bySegment);
+      failure = clip.bvhCapture.write(clip.conversion, out, bySegment);
     } else {
+      std::vector<CaptureObserver*> observers = {&clip.warnings};
+      if (options.report) observers.push_back(&clip.report);
       if (CaptureObserver* facts = form->observer(k)) observers.push_back(facts);
       if (preview) observers.push_back(&*preview);
       failure = convertAll(clip.input, clip.conversion, out, observers);

@@ -193,6 +193,29 @@ std::optional<std::int64_t> fixedWhole(double value, float scale, Rounding round
                                        : wholeProduct<Rounding::truncate>(value, scale);
 }
 
+namespace {
+
+template <Rounding R>
+int rowOf(const double* values, std::array<std::int16_t, 6>& out, unsigned& wrapped) {
+  wrapped = 0;
+  for (int c = 0; c < 6; ++c) {
+    const std::optional<std::int64_t> whole = wholeProduct<R>(values[c], bva::scaleOf(c));
+    if (!whole) return c;
+    const std::int16_t value = low16(*whole);
+    out[static_cast<std::size_t>(c)] = value;
+    wrapped |= static_cast<unsigned>(*whole != value) << c;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, 6>& out,
+               unsigned& wrapped) {
+  return rounding == Rounding::nearest ? rowOf<Rounding::nearest>(values, out, wrapped)
+                                       : rowOf<Rounding::truncate>(values, out, wrapped);
+}
+
 std::optional<std::int16_t> toFixed(double value, float scale, Rounding rounding) {
   const std::optional<std::int64_t> whole = fixedWhole(value, scale, rounding);
   if (!whole) return std::nullopt;

@@ -33,6 +33,14 @@ std::optional<std::int16_t> toFixed(double value, float scale,
 std::optional<std::int64_t> fixedWhole(double value, float scale,
                                        Rounding rounding = Rounding::truncate);
 
+// The six values of a joint-frame (X, Y, Z translation, X, Y, Z rotation)
+// by toFixed's rule, with bit k of `wrapped` set where channel k kept only
+// its low 16 bits. The channel beyond the arithmetic, if any, else -1.
+//
+// Performance-critical: once per joint-frame of a BVH capture.
+int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, 6>& out,
+               unsigned& wrapped);
+
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {
   int tokens = 0;        // number tokens found, at most six
