@@ -46,6 +46,11 @@ TEST(Format, LinesMatchPrintfForEveryValue) {
          {Values{a, b, c, a, b, c}, Values{c, a, b, c, a, b}, Values{b, c, a, b, c, a}}) {
       ASSERT_EQ(tableLine(values), printedTableLine(values)) << v;
       ASSERT_EQ(checkLine(values), printedCheckLine(values)) << v;
+      char page[kMaxValuesText];
+      char printed[80];
+      std::snprintf(printed, sizeof printed, "%d,%d,%d,%d,%d,%d", values[0], values[1], values[2],
+                    values[3], values[4], values[5]);
+      ASSERT_EQ(std::string(page, writeValues(values, page)), printed) << v;
     }
   }
 }

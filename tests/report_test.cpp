@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "convert/fixed_point.h"
 #include "run_util.h"
 
 namespace bvafix::testing {
@@ -166,6 +170,46 @@ TEST(Report, AfterTheResultAndNothingElseChanges) {
   reported.write("bare.bva", "Segment: A\nFrames: 1\nx\ny\nz\n1 2 3 4 5 6\n");
   const RunResult bare = runBvafix(reported, {"-q", "--report", "bare.bva"});
   EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')), "report: 1 segment, 1 frame");
+}
+
+// The values the conversion keeps for the report are the ones the report
+// would read from the line itself, whatever shape its tokens have: fed
+// either way, two reports print the same.
+TEST(Report, KeptSourceValuesAreTheLineTokens) {
+  std::mt19937 rng(23);
+  const char* const pieces[] = {"-",   ".",           "e",   "E",   ",",    "+",
+                                "x",   "0",           "7",   "123", "45.5", "-0.25",
+                                "1e5", "99999999999", "3,5", " ",   "\t",   "  "};
+  Report kept, reparsed;
+  for (int n = 0; n < 20'000; ++n) {
+    std::string line;
+    const int count = static_cast<int>(rng() % 14);
+    for (int k = 0; k < count; ++k) line += pieces[rng() % std::size(pieces)];
+    line += '\n';
+    std::array<std::int16_t, 6> values, again;
+    LineNotes withSource, without;
+    std::array<double, 6> source;
+    const bool converted = convertDataLine(line, values, withSource, source.data());
+    ASSERT_EQ(convertDataLine(line, again, without), converted) << line;
+    if (!converted) continue;
+    ASSERT_EQ(values, again) << line;
+    ASSERT_EQ(withSource.source, source.data());
+    ASSERT_EQ(without.source, nullptr);
+    kept.dataLine(0, 0, line, 1, values, withSource);
+    reparsed.dataLine(0, 0, line, 1, values, without);
+  }
+  const auto printed = [](const Report& report) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    report.print(out, {1, 1});
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+  };
+  EXPECT_EQ(printed(kept), printed(reparsed));
+  EXPECT_NE(printed(kept).find("XTRAN"), std::string::npos);
 }
 
 // The exact division against a few hand-worked quotients, ties included.

@@ -268,11 +268,18 @@ std::optional<Failure> BvhCapture::write(const Conversion& conversion, const Tab
     for (std::size_t f = 0; f < frames; ++f) {
       std::array<std::int16_t, 6> fixed;
       std::copy_n(stored_.begin() + static_cast<long>((s * frames + f) * 6), 6, fixed.begin());
+      char* const tableLine = out.table.reserve(kMaxTableLine);
+      const LineEnds ends = formatLines(fixed, tableLine, out.check.reserve(kMaxCheckLine));
+      const LineNotes notes{6,
+                            wrapped_[s * frames + f],
+                            0,
+                            0,
+                            -1,
+                            nullptr,
+                            {tableLine, static_cast<std::size_t>(ends.table - tableLine)}};
       for (CaptureObserver* observer : observers)
         observer->dataLine(static_cast<std::int16_t>(s), static_cast<std::int16_t>(f), {}, 0, fixed,
-                           LineNotes{6, wrapped_[s * frames + f], 0, 0, -1, nullptr});
-      const LineEnds ends =
-          formatLines(fixed, out.table.reserve(kMaxTableLine), out.check.reserve(kMaxCheckLine));
+                           notes);
       out.table.commit(ends.table);
       out.check.commit(ends.check);
     }

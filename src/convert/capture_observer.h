@@ -15,6 +15,9 @@ class CaptureObserver {
  public:
   virtual ~CaptureObserver() = default;
 
+  // Whether dataLine needs the source values in its notes (they cost the
+  // conversion a little, so only those that read them ask).
+  virtual bool wantsSourceValues() const { return false; }
   // The counts, before the first block is read.
   virtual void start(Counts /*counts*/) {}
   // Header line `k` (0 to 4) of block `segment`, line `number` of the input;

@@ -20,6 +20,7 @@ struct Pass {
   const Conversion& conversion;
   const TableOutput& out;
   std::span<CaptureObserver* const> observers;
+  bool keepSource;  // an observer reads the source values
 };
 
 // A block that ends early is a failure, never a reason to convert an old
@@ -119,17 +120,20 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
     }
     std::array<std::int16_t, 6> values;
     LineNotes notes;
+    std::array<double, 6> source;
+    double* const keep = pass.keepSource ? source.data() : nullptr;
     const bool converted = R == Rounding::nearest
-                               ? convertDataLineRounded(fpin.line(), values, notes)
-                               : convertDataLine(fpin.line(), values, notes);
+                               ? convertDataLineRounded(fpin.line(), values, notes, keep)
+                               : convertDataLine(fpin.line(), values, notes, keep);
     if (!converted) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, notes.beyond);
     for (; times > 0; --times, ++next) {
       const auto frame = static_cast<std::int16_t>(fit.step ? next : i);
+      char* const tableLine = fpout.reserve(kMaxTableLine);
+      const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
+      notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
       for (CaptureObserver* observer : pass.observers)
         observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
-      const LineEnds ends =
-          formatLines(values, fpout.reserve(kMaxTableLine), fptest.reserve(kMaxCheckLine));
       fpout.commit(ends.table);
       fptest.commit(ends.check);
       if (lastSegment && frame == table.frames - 1) fpout.write("}};\n");
@@ -149,7 +153,10 @@ std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
   LineReader fpin;
   if (auto failure = input.reopen(fpin)) return failure;
   for (CaptureObserver* observer : observers) observer->start(conversion.fit.table);
-  const Pass pass{input, fpin, conversion, out, observers};
+  const bool keepSource =
+      std::any_of(observers.begin(), observers.end(),
+                  [](const CaptureObserver* o) { return o->wantsSourceValues(); });
+  const Pass pass{input, fpin, conversion, out, observers, keepSource};
   std::int16_t tableSeg = 0;
   for (std::int16_t segNum = 0; segNum < conversion.counts.segments; ++segNum) {
     std::optional<Failure> failure;

@@ -255,8 +255,9 @@ bool splitsNumber(const char* begin, const char* p, const char* end) {
 
 namespace {
 
-template <Rounding R>
-bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
+template <Rounding R, bool keepSource>
+bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
+                 double* source) {
   const char* const begin = line.data();
   const char* p = begin;
   const char* const end = p + line.size();
@@ -277,6 +278,7 @@ bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, Lin
       if (const char* after = shortNumber(p, end, value)) [[likely]] {
         whole = wholeInRange<R>(value, scale);
         p = after;
+        if constexpr (keepSource) source[k] = value;
       } else if (!isNumberChar(*p)) {
         // 'e', 'E' or ',': a separator like any other.
         if (splitsNumber(begin, p, end)) split |= 1u << k;
@@ -296,6 +298,7 @@ bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, Lin
           return false;
         }
         whole = *product;
+        if constexpr (keepSource) source[k] = *general;
       }
       ++tokens;
       values[k] = low16(whole);
@@ -308,19 +311,22 @@ bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, Lin
     if (!channel(k, bva::scaleTrans)) return false;
   for (std::size_t k = 3; k < 6; ++k)
     if (!channel(k, bva::scaleRot)) return false;
-  notes = {tokens, wrapped, fused, split, -1};
+  notes = {tokens, wrapped, fused, split, -1, keepSource ? source : nullptr, {}};
   return true;
 }
 
 }  // namespace
 
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes) {
-  return convertLine<Rounding::truncate>(line, values, notes);
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
+                     double* source) {
+  return source != nullptr ? convertLine<Rounding::truncate, true>(line, values, notes, source)
+                           : convertLine<Rounding::truncate, false>(line, values, notes, nullptr);
 }
 
 bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
-                            LineNotes& notes) {
-  return convertLine<Rounding::nearest>(line, values, notes);
+                            LineNotes& notes, double* source) {
+  return source != nullptr ? convertLine<Rounding::nearest, true>(line, values, notes, source)
+                           : convertLine<Rounding::nearest, false>(line, values, notes, nullptr);
 }
 
 }  // namespace bvafix

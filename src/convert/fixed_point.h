@@ -49,12 +49,15 @@ struct LineNotes {
   unsigned split = 0;    // bit k: channel k holds the second part of a number split at an
                          // exponent or a decimal comma ("1.5e-3", "1,5")
   int beyond = -1;       // the channel whose value is beyond the arithmetic, if any
-  const double* source = nullptr;  // the six source values, when the reader has them
-                                   // (BVH); otherwise they are the line's tokens
+  const double* source = nullptr;  // the source values, when the reader kept them;
+                                   // otherwise they are the line's tokens
+  std::string_view table;          // the table line written of them, "{...},\n", if yet
 };
 
 // The six values of a data line, X, Y, Z translation and X, Y, Z rotation,
 // from its first six number tokens (a missing token gives 0), and its notes.
+// With `source`, the exact value of each token found is also kept there (of
+// channels 0 to notes.tokens - 1), and notes.source points at it.
 // False when a value is beyond the arithmetic. The line must be closed as a
 // LineReader line is: its last character is a line feed or the byte after it
 // is a NUL.
@@ -62,9 +65,10 @@ struct LineNotes {
 // Performance-critical: it runs once per data line and is most of the time of
 // a run. Measure a change with build/bench/bench/hot_bench
 // (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes);
+bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
+                     double* source = nullptr);
 // The same with the products rounded to the nearest whole number (--round).
 bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
-                            LineNotes& notes);
+                            LineNotes& notes, double* source = nullptr);
 
 }  // namespace bvafix

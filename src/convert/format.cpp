@@ -122,6 +122,16 @@ void writeValue(std::int16_t value, const std::array<Decimals, N>& decimals, cha
 
 }  // namespace
 
+char* writeValues(const std::array<std::int16_t, 6>& values, char* out) {
+  for (const std::int16_t value : values) {
+    const bool negative = value < 0;
+    *out = '-';
+    out = writeSmall(out + negative, static_cast<std::uint32_t>(negative ? -value : value));
+    *out++ = ',';
+  }
+  return out - 1;
+}
+
 LineEnds formatLines(const std::array<std::int16_t, 6>& values, char* table, char* check) {
   *table++ = '{';
   *check++ = '{';

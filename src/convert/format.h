@@ -29,6 +29,13 @@ struct LineEnds {
   char* check;
 };
 
+// Room for writeValues: six "-32768", five commas, and its overrun.
+inline constexpr std::size_t kMaxValuesText = 6 * line_room::kTableValue + 5 + line_room::kOverrun;
+
+// Writes "%d,%d,%d,%d,%d,%d" of the six values at `out` (room:
+// kMaxValuesText) and returns its end. For the preview page.
+char* writeValues(const std::array<std::int16_t, 6>& values, char* out);
+
 // Writes the two lines of one frame and returns their ends: at `table` the
 // motion table line "{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n" (room: kMaxTableLine),
 // at `check` the check line "{%f  %f  %f  %f  %f  %f},\n" (room:

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "bva/bva_format.h"
+#include "convert/format.h"
 #include "view/preview_page.h"
 
 namespace bvafix {
@@ -18,9 +20,10 @@ constexpr std::size_t kMaxName = 64;
 constexpr std::size_t kFixedBytes = 64 * 1024;
 // Per segment besides its values: the script around them and an escaped name.
 constexpr std::size_t kSegmentBytes = 64 + 6 * kMaxName;
-// Per shown frame of a segment: six values of at most "-32768," and one
+// Per shown frame of a segment: six values of at most "-32768" with ",\t"
+// between them as the table line has them, a comma before, and one
 // character of wrapped channels.
-constexpr std::size_t kFrameBytes = 6 * 7 + 1;
+constexpr std::size_t kFrameBytes = 6 * 6 + 5 * 2 + 1 + 1;
 
 // The 64 characters that hold the wrapped channels of a frame, one bit each.
 constexpr char kMask[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -149,14 +152,17 @@ void Preview::endSegment() {
 void Preview::dataLine(std::int16_t, std::int16_t frame, std::string_view, long,
                        const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
   if (frame % step_ != 0) return;
-  char* const start = page_.reserve(kFrameBytes);
-  char* at = start;
-  for (const std::int16_t value : values) {
-    if (!firstValue_) *at++ = ',';
-    firstValue_ = false;
-    at = std::to_chars(at, start + kFrameBytes, value).ptr;
+  char* at = page_.reserve(1 + std::max(kMaxValuesText, kMaxTableLine));
+  if (!firstValue_) *at++ = ',';
+  firstValue_ = false;
+  // The table line's values as they stand, tabs and all, when it is written
+  // already: "{" and "},\n" cut off.
+  if (notes.table.size() > 4) {
+    std::memcpy(at, notes.table.data() + 1, notes.table.size() - 4);
+    page_.commit(at + notes.table.size() - 4);
+  } else {
+    page_.commit(writeValues(values, at));
   }
-  page_.commit(at);
   wrapped_.push_back(kMask[notes.wrapped & 63u]);
 }
 

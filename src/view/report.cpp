@@ -83,8 +83,41 @@ void Report::blockHeader(std::int16_t segment, int k, std::string_view line, lon
   if (segment == 0 && k == bva::kFrameTimeLine && inStep) frameTime_ = bva::frameTimeOf(line);
 }
 
+Report::Report() {
+  smallest_.fill(HUGE_VAL);
+  largest_.fill(-HUGE_VAL);
+  largestError_.fill(-1);
+}
+
+// Performance-critical with --report: once per data line. The usual line,
+// six values kept by the conversion and none wrapped, updates the six
+// channels with no branch a channel. Measure a
+// change with bench/measure.sh (the --report ratio).
 void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
                       const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
+  if (notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
+    // A later value equal to an end keeps the first, as below; the errors
+    // as errorOf has them.
+    const double* const source = notes.source;
+    std::array<double, 6> error;
+    for (std::size_t k = 0; k < 6; ++k) {
+      smallest_[k] = source[k] < smallest_[k] ? source[k] : smallest_[k];
+      largest_[k] = source[k] > largest_[k] ? source[k] : largest_[k];
+      const double f = static_cast<float>(source[k]);
+      error[k] = k < 3 ? f * 60.0 - values[k] : f - values[k] * 0.087890625;
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+      const double e = std::fabs(error[k]);
+      largestError_[k] = e > largestError_[k] ? e : largestError_[k];
+    }
+    ++fullLines_;
+    return;
+  }
+  otherLine(line, values, notes);
+}
+
+void Report::otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,
+                       const LineNotes& notes) {
   std::size_t at = 0;
   for (int k = 0; k < notes.tokens && k < 6; ++k) {
     std::optional<double> value;
@@ -96,16 +129,15 @@ void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
       value = tokenValue(token);
     }
     if (!value) continue;  // the run fails on it
-    Channel& c = channels_[static_cast<std::size_t>(k)];
-    if (c.values == 0 || *value < c.smallest) c.smallest = *value;
-    if (c.values == 0 || *value > c.largest) c.largest = *value;
-    ++c.values;
+    const auto c = static_cast<std::size_t>(k);
+    if (*value < smallest_[c]) smallest_[c] = *value;
+    if (*value > largest_[c]) largest_[c] = *value;
+    ++values_[c];
     if (notes.wrapped & (1u << k)) {
-      ++c.wrapped;
+      ++wrapped_[c];
       continue;
     }
-    c.largestError =
-        std::max(c.largestError, errorOf(k, *value, values[static_cast<std::size_t>(k)]));
+    largestError_[c] = std::max(largestError_[c], errorOf(k, *value, values[c]));
   }
 }
 
@@ -123,19 +155,20 @@ void Report::print(std::FILE* out, Counts counts) const {
   std::fprintf(out, "  %-7s %14s %14s %14s %8s\n", "channel", "smallest", "largest",
                "largest error", "wrapped");
   for (int k = 0; k < 6; ++k) {
-    const Channel& c = channels_[static_cast<std::size_t>(k)];
-    if (c.values == 0) {
+    const auto c = static_cast<std::size_t>(k);
+    if (values_[c] + fullLines_ == 0) {
       std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", bva::channelName(k), "-", "-", "-", 0);
       continue;
     }
     // A negative zero is a zero.
     char smallest[32], largest[32];
-    *std::to_chars(smallest, smallest + sizeof smallest - 1, c.smallest + 0.0).ptr = '\0';
-    *std::to_chars(largest, largest + sizeof largest - 1, c.largest + 0.0).ptr = '\0';
+    *std::to_chars(smallest, smallest + sizeof smallest - 1, smallest_[c] + 0.0).ptr = '\0';
+    *std::to_chars(largest, largest + sizeof largest - 1, largest_[c] + 0.0).ptr = '\0';
     const std::string error =
-        c.largestError < 0 ? "-" : dividedExactly(c.largestError, bva::isTranslation(k) ? 60 : 1);
+        largestError_[c] < 0 ? "-"
+                             : dividedExactly(largestError_[c], bva::isTranslation(k) ? 60 : 1);
     std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", bva::channelName(k), smallest, largest,
-                 error.c_str(), c.wrapped);
+                 error.c_str(), wrapped_[c]);
   }
   const long cells = segments > 0 && frames > 0 ? 6L * segments * frames : 0;
   std::fprintf(out,

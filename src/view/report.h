@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -15,6 +16,8 @@ namespace bvafix {
 
 class Report : public CaptureObserver {
  public:
+  Report();
+  bool wantsSourceValues() const override { return true; }
   void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
                    bool inStep) override;
   void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
@@ -27,15 +30,20 @@ class Report : public CaptureObserver {
   void print(std::FILE* out, Counts counts) const;
 
  private:
-  struct Channel {
-    long values = 0;      // source values seen (a missing value is none)
-    long wrapped = 0;     // of them, stored wrapped
-    double smallest = 0;  // of all source values
-    double largest = 0;
-    double largestError = -1;  // of the values not wrapped, in units of the
-                               // step for translations (see errorOf)
-  };
-  std::array<Channel, 6> channels_;
+  // Any other line than the usual: one with fewer values, a wrapped one, or
+  // one whose values the conversion did not keep.
+  [[gnu::noinline]] void otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,
+                                   const LineNotes& notes);
+
+  // The figures by channel, each kind in an array of its own so that the
+  // usual line updates all six channels at once.
+  std::array<long, 6> values_{};    // source values seen (a missing value is none), past fullLines_
+  std::array<long, 6> wrapped_{};   // of them, stored wrapped
+  std::array<double, 6> smallest_;  // of all source values (of none: the infinities)
+  std::array<double, 6> largest_;
+  std::array<double, 6> largestError_;  // of the values not wrapped, in units of the
+                                        // step for translations (see errorOf); -1: none
+  long fullLines_ = 0;                  // lines of six values, none wrapped, seen at once
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
 };
