@@ -18,6 +18,9 @@ class CaptureObserver {
   // Whether dataLine needs the source values in its notes (they cost the
   // conversion a little, so only those that read them ask).
   virtual bool wantsSourceValues() const { return false; }
+  // Whether dataLine needs every data line, or only those with something to
+  // note (LineNotes::notable), which are few.
+  virtual bool wantsEveryLine() const { return true; }
   // The counts, before the first block is read.
   virtual void start(Counts /*counts*/) {}
   // Header line `k` (0 to 4) of block `segment`, line `number` of the input;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "bva/bva_format.h"
 #include "bva/number_token.h"
@@ -20,7 +21,9 @@ struct Pass {
   const Conversion& conversion;
   const TableOutput& out;
   std::span<CaptureObserver* const> observers;
-  bool keepSource;  // an observer reads the source values
+  std::span<CaptureObserver* const> everyLine;  // of them, those that see every data line
+  std::span<CaptureObserver* const> notable;    // and those that see only notable ones
+  bool keepSource;                              // an observer reads the source values
 };
 
 // A block that ends early is a failure, never a reason to convert an old
@@ -132,8 +135,11 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
       char* const tableLine = fpout.reserve(kMaxTableLine);
       const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
       notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
-      for (CaptureObserver* observer : pass.observers)
+      for (CaptureObserver* observer : pass.everyLine)
         observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
+      if (notes.notable()) [[unlikely]]
+        for (CaptureObserver* observer : pass.notable)
+          observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
       fpout.commit(ends.table);
       fptest.commit(ends.check);
       if (lastSegment && frame == table.frames - 1) fpout.write("}};\n");
@@ -156,7 +162,10 @@ std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
   const bool keepSource =
       std::any_of(observers.begin(), observers.end(),
                   [](const CaptureObserver* o) { return o->wantsSourceValues(); });
-  const Pass pass{input, fpin, conversion, out, observers, keepSource};
+  std::vector<CaptureObserver*> everyLine, notable;
+  for (CaptureObserver* observer : observers)
+    (observer->wantsEveryLine() ? everyLine : notable).push_back(observer);
+  const Pass pass{input, fpin, conversion, out, observers, everyLine, notable, keepSource};
   std::int16_t tableSeg = 0;
   for (std::int16_t segNum = 0; segNum < conversion.counts.segments; ++segNum) {
     std::optional<Failure> failure;

@@ -52,6 +52,10 @@ struct LineNotes {
   const double* source = nullptr;  // the source values, when the reader kept them;
                                    // otherwise they are the line's tokens
   std::string_view table;          // the table line written of them, "{...},\n", if yet
+
+  // Something for the warnings: a value wrapped, a token fused or split, or
+  // fewer than six values.
+  bool notable() const { return (wrapped | fused | split) != 0 || tokens < 6; }
 };
 
 // The six values of a data line, X, Y, Z translation and X, Y, Z rotation,

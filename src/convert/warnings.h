@@ -36,10 +36,10 @@ class Warnings : public CaptureObserver {
   void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
                    bool inStep) override;
   // A data line with something to note (see LineNotes).
+  bool wantsEveryLine() const override { return false; }
   void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
                 const std::array<std::int16_t, 6>&, const LineNotes& notes) override {
-    if (notes.wrapped != 0 || notes.fused != 0 || notes.split != 0 || notes.tokens < 6)
-      noteDataLine(segment, frame, number, line, notes);
+    if (notes.notable()) noteDataLine(segment, frame, number, line, notes);
   }
 
   // True when there is anything to tell.

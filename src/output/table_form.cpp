@@ -245,6 +245,7 @@ std::vector<std::string> segmentConstants(const std::string& prefix,
 // name of every segment and the capture's frame time.
 class PlaybackFacts : public CaptureObserver {
  public:
+  bool wantsEveryLine() const override { return false; }
   void blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) override {
     if (k == 0) names.emplace_back(inStep ? bva::segmentName(line) : std::string_view());
     if (k == bva::kFrameTimeLine && segment == 0 && inStep) frameTime = bva::frameTimeOf(line);
