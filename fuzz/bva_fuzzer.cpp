@@ -1,7 +1,8 @@
 // libFuzzer harness: any bytes, as an input file, through the whole run in
-// process: both passes, every data line and both output files. Besides the
-// sanitizers' findings it checks the reader against the byte-at-a-time model
-// and every output against the plain model of the conversion.
+// process: both passes, every data line and both output files, on one
+// thread and on two. Besides the sanitizers' findings it checks the reader
+// against the byte-at-a-time model and every output against the plain
+// model of the conversion.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -111,6 +112,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(slurp("motion.h") == expected.motion, "motion.h");
   check(slurp("mydat.c") == expected.check, "mydat.c");
   check(slurp("frame.h").empty(), "frame.h");
+
+  // The same on two threads, in blocks of a few bytes, so that block ends
+  // fall anywhere in the lines.
+  {
+    Captured twoConsole;
+    Captured twoErrors;
+    std::remove("motion.h");
+    bvafix::Console twoState{twoConsole.stream, twoErrors.stream};
+    const std::string block = std::to_string(1 + size % 13);
+    const char* twoArgv[] = {"bvafix", "--threads", "2", "--read-block", block.c_str(), "in.bva"};
+    const int twoStatus = bvafix::run(6, twoArgv, twoState);
+    check(twoStatus == expected.status, "two threads: exit status");
+    check(twoConsole.close() == expected.console, "two threads: console");
+    check(bvafix::testing::withoutNotes(twoErrors.close()) == expected.errors,
+          "two threads: error output");
+    check(slurp("motion.h") == expected.motion, "two threads: motion.h");
+    check(slurp("mydat.c") == expected.check, "two threads: mydat.c");
+  }
 
   // Fitted: the nearest whole numbers, at 24 frames per second.
   {

@@ -193,5 +193,72 @@ TEST(Differential, FittedRunsMatchTheModel) {
   EXPECT_GT(outcomes[3], 10);
 }
 
+// The conversion on two threads, with input blocks from one byte up, so
+// that block ends fall inside numbers, lines and CRLF pairs: the same as the
+// model, every byte.
+TEST(Differential, TwoThreadsMatchThePlainModel) {
+  CaptureMaker maker(2028);
+  ScratchDir dir;
+  const char* const blocks[] = {"1", "2", "3", "5", "7", "16", "64", "4096"};
+  for (int i = 0; i < 240; ++i) {
+    const std::string input = maker.make();
+    const std::string block = blocks[i % std::size(blocks)];
+    dir.write("in.bva", input);
+    const RunResult r = runBvafix(dir, {"--threads", "2", "--read-block", block, "in.bva"});
+    const Outcome expected = referenceConvert(input, "in.bva");
+    const std::string what = "capture " + std::to_string(i) + ", blocks of " + block;
+    ASSERT_EQ(r.status, expected.status) << what;
+    ASSERT_EQ(r.out, expected.console) << what;
+    ASSERT_EQ(withoutNotes(r.err), expected.errors) << what;
+    ASSERT_EQ(dir.read("motion.h"), expected.motion) << what;
+    ASSERT_EQ(dir.read("mydat.c"), expected.check) << what;
+  }
+}
+
+// A capture that ends at each block boundary in turn (CRLF line ends, so
+// some ends fall between CR and LF), and the module, the report and the
+// page on two threads, all as one thread makes them.
+TEST(Differential, TwoThreadsEndingAtEveryBlock) {
+  std::string capture;
+  for (int s = 0; s < 3; ++s) {
+    capture += "Segment: S" + std::to_string(s) +
+               "\r\nFrames: 4\r\nFrame Time: 0.05\r\nXTRAN YTRAN ZTRAN XROT YROT ZROT\r\n"
+               "INCHES DEGREES\r\n";
+    for (int f = 0; f < (s == 1 ? 5 : 4); ++f)  // the middle block out of step
+      capture += std::to_string(s) + ".5 -" + std::to_string(f) + ".25 600 1 2 3\r\n";
+  }
+  ScratchDir dir;
+  constexpr std::size_t kBlock = 9;
+  for (std::size_t cut = 0; cut <= capture.size(); cut += kBlock) {
+    const std::string input = capture.substr(0, cut);
+    dir.write("in.bva", input);
+    const RunResult r =
+        runBvafix(dir, {"--threads", "2", "--read-block", std::to_string(kBlock), "in.bva"});
+    const Outcome expected = referenceConvert(input, "in.bva");
+    ASSERT_EQ(r.status, expected.status) << cut;
+    ASSERT_EQ(r.out, expected.console) << cut;
+    ASSERT_EQ(withoutNotes(r.err), expected.errors) << cut;
+    ASSERT_EQ(dir.read("motion.h"), expected.motion) << cut;
+    ASSERT_EQ(dir.read("mydat.c"), expected.check) << cut;
+  }
+  dir.write("in.bva", capture);
+  const std::vector<std::string> module = {"-n",        "walk",      "--report",
+                                           "--preview", "page.html", "in.bva"};
+  std::vector<std::string> one = module, two = module;
+  one.insert(one.begin(), {"--threads", "1"});
+  two.insert(two.begin(), {"--threads", "2", "--read-block", "3"});
+  const RunResult a = runBvafix(dir, one);
+  const std::string files[] = {"walk.c", "walk.h", "walk.check.txt", "page.html"};
+  std::vector<std::string> serial;
+  for (const std::string& f : files) serial.push_back(dir.read(f));
+  const RunResult b = runBvafix(dir, two);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, a.status);
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, a.err);
+  for (std::size_t k = 0; k < std::size(files); ++k)
+    EXPECT_EQ(dir.read(files[k]), serial[k]) << files[k];
+}
+
 }  // namespace
 }  // namespace bvafix::testing

@@ -31,8 +31,14 @@ void LineReader::open(FilePtr file) {
   std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
+void LineReader::open(ByteSource& source) {
+  close();
+  source_ = &source;
+}
+
 void LineReader::close() {
   file_.reset();
+  source_ = nullptr;
   pos_ = end_ = 0;
   ended_ = failed_ = false;
   pieces_ = 0;
@@ -45,19 +51,26 @@ void LineReader::forgetFinds() {
 }
 
 bool LineReader::refill() {
-  if (ended_ || failed_ || !file_) return false;
+  if (ended_ || failed_ || (!file_ && source_ == nullptr)) return false;
   // Keep the unread bytes, moved to the front, and fill the rest.
   const std::size_t kept = end_ - pos_;
   std::memmove(buf_.get(), buf_.get() + pos_, kept);
   pos_ = 0;
   end_ = kept;
   forgetFinds();
-  const std::size_t n = std::fread(buf_.get() + kept, 1, kBufferSize - kept, file_.get());
+  int error = 0;
+  std::size_t n = 0;
+  if (source_ != nullptr) {
+    n = source_->read(buf_.get() + kept, kBufferSize - kept, error);
+  } else {
+    n = std::fread(buf_.get() + kept, 1, kBufferSize - kept, file_.get());
+    if (n == 0 && std::ferror(file_.get())) error = errno;
+  }
   end_ += n;
   if (n > 0) return true;
-  if (std::ferror(file_.get())) {
+  if (error != 0) {
     failed_ = true;
-    error_ = errno;
+    error_ = error;
   } else {
     ended_ = true;
   }

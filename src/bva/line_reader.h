@@ -13,6 +13,16 @@
 
 namespace bvafix {
 
+// Bytes for a LineReader from elsewhere than a file of its own (blocks read
+// ahead by another thread).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `n` bytes into `to`: how many. 0 at the end, with `error` set to
+  // the system's error number when reading failed.
+  virtual std::size_t read(char* to, std::size_t n, int& error) = 0;
+};
+
 // A line piece is what one read of the input yields: the characters up to and
 // including the next line feed, but at most kMaxPiece of them. Every carriage
 // return is dropped before it is counted, and a Ctrl-Z byte ends the input, so
@@ -29,6 +39,8 @@ class LineReader {
   bool open(const std::string& path);
   // Reads from `file`, an open stream, from where it stands.
   void open(FilePtr file);
+  // Reads what `source` gives, which must outlive the reading.
+  void open(ByteSource& source);
   // The system's error number of the last failed open or read.
   int error() const { return error_; }
   void close();
@@ -97,6 +109,7 @@ class LineReader {
   static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
   FilePtr file_;
+  ByteSource* source_ = nullptr;  // in place of file_
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -50,6 +50,10 @@ const char* const kHelp =
     "                        nearest to its time\n"
     "      --segments A,B    keep only the segments named A, B, ... (in the\n"
     "                        capture's order)\n"
+    "      --threads N       convert on N threads, 1 or 2 (default: 2 for a capture\n"
+    "                        of 4 MiB or more when two CPUs are free to the run)\n"
+    "      --read-block BYTES  with two threads, read the input in blocks of BYTES\n"
+    "                        (default 131072; tiny blocks are for testing)\n"
     "  -q, --quiet           no progress or result lines on standard output\n"
     "      --strict          exit with status 4 when any warning was given (and\n"
     "                        with -n, leave the previous module in place)\n"
@@ -92,6 +96,9 @@ constexpr KnownOption kOptions[] = {
     {'\0', "round", false, [](Options& o, std::string_view) { o.round = true; }},
     {'\0', "local", false, [](Options& o, std::string_view) { o.local = true; }},
     {'\0', "fps", true, [](Options& o, std::string_view v) { o.fpsText = std::string(v); }},
+    {'\0', "threads", true, [](Options& o, std::string_view v) { o.threadsText = std::string(v); }},
+    {'\0', "read-block", true,
+     [](Options& o, std::string_view v) { o.readBlockText = std::string(v); }},
     {'\0', "segments", true,
      [](Options& o, std::string_view v) {
        o.segments.emplace();
@@ -230,6 +237,22 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     for (const std::string& name : *options.segments)
       if (name.empty())
         return UsageError{"--segments takes segment names separated by commas, none empty"};
+  }
+  if (options.threadsText) {
+    if (*options.threadsText != "1" && *options.threadsText != "2")
+      return UsageError{"--threads takes 1 or 2, not " + quoted(*options.threadsText)};
+    options.threading.mode =
+        *options.threadsText == "1" ? Threading::Mode::serial : Threading::Mode::twoThreads;
+  }
+  if (options.readBlockText) {
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(options.readBlockText->c_str(), &end, 10);
+    if (options.readBlockText->empty() || *end != '\0' ||
+        !std::isdigit(static_cast<unsigned char>(options.readBlockText->front())) || bytes < 1 ||
+        bytes > 64ULL * 1024 * 1024)
+      return UsageError{"--read-block takes a size from 1 to 67108864 bytes, not " +
+                        quoted(*options.readBlockText)};
+    options.threading.blockBytes = static_cast<std::size_t>(bytes);
   }
   if (options.inputs.size() > 1 && options.name && options.preview)
     return UsageError{"--preview shows one capture: give one input with it"};

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "convert/threading.h"
 #include "output/table_form.h"
 
 namespace bvafix {
@@ -29,6 +30,9 @@ struct Options {
   std::optional<double> fps;             // frames per second of the table; none: the capture's
   std::optional<std::string> fpsText;    // --fps as given
   std::optional<std::vector<std::string>> segments;  // the segments to keep; none: all
+  Threading threading;                               // one thread or two for the conversion
+  std::optional<std::string> threadsText;            // --threads as given
+  std::optional<std::string> readBlockText;          // --read-block as given
 };
 
 // Why the command line cannot be run: an unknown option, an option without

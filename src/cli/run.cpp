@@ -161,7 +161,8 @@ int convert(const Options& options, Console& console) {
       clip.warnings.farTable(tableBytes(table));
     form->clipCounts(k, table, frameTimeUs);
     outputs.check().write(form->checkStart(k));
-    const TableOutput out{*form, outputs.table(), outputs.check(), k};
+    const TableOutput out{*form, outputs.table(), outputs.check(), k,
+                          preview ? &outputs.page() : nullptr};
     if (clip.bvh) {
       const bvh::Skeleton& skeleton = clip.bvhCapture.skeleton();
       // The skeleton says what the module needs; the page draws its bones.
@@ -190,7 +191,7 @@ int convert(const Options& options, Console& console) {
       if (options.report) observers.push_back(&clip.report);
       if (CaptureObserver* facts = form->observer(k)) observers.push_back(facts);
       if (preview) observers.push_back(&*preview);
-      failure = convertAll(clip.input, clip.conversion, out, observers);
+      failure = convertAll(clip.input, clip.conversion, out, observers, options.threading);
     }
     if (!failure) outputs.table().write(form->clipEnd(k));
   }

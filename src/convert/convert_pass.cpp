@@ -9,6 +9,7 @@
 #include "bva/number_token.h"
 #include "convert/fixed_point.h"
 #include "convert/format.h"
+#include "convert/pipeline.h"
 
 namespace bvafix {
 
@@ -153,11 +154,12 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
 
 }  // namespace
 
-std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
-                                  const TableOutput& out,
-                                  std::span<CaptureObserver* const> observers) {
-  LineReader fpin;
-  if (auto failure = input.reopen(fpin)) return failure;
+namespace {
+
+// The conversion from `fpin`, open at the input's start.
+std::optional<Failure> convertFrom(Input& input, LineReader& fpin, const Conversion& conversion,
+                                   const TableOutput& out,
+                                   std::span<CaptureObserver* const> observers) {
   for (CaptureObserver* observer : observers) observer->start(conversion.fit.table);
   const bool keepSource =
       std::any_of(observers.begin(), observers.end(),
@@ -183,6 +185,42 @@ std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
       if (file->failed()) return Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
+                                  const TableOutput& out,
+                                  std::span<CaptureObserver* const> observers,
+                                  const Threading& threading) {
+  if (threading.mode == Threading::Mode::serial) {
+    LineReader fpin;
+    if (auto failure = input.reopen(fpin)) return failure;
+    return convertFrom(input, fpin, conversion, out, observers);
+  }
+  FilePtr file;
+  if (auto failure = input.reopen(file)) return failure;
+  if (threading.mode == Threading::Mode::automatic &&
+      !worthTwoThreads(file.get(), Threading::kLargeCapture)) {
+    LineReader fpin;
+    fpin.open(std::move(file));
+    return convertFrom(input, fpin, conversion, out, observers);
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the pipeline reads in blocks of its own
+  Pipeline pipeline(file.get(), threading.blockBytes);
+  LineReader fpin;
+  fpin.open(pipeline);
+  std::vector<OutFile*> files = {&out.table, &out.check};
+  if (out.page != nullptr) files.push_back(out.page);
+  for (OutFile* f : files) f->sendTo(pipeline);
+  std::optional<Failure> failure =
+      pipeline.run([&] { return convertFrom(input, fpin, conversion, out, observers); });
+  for (OutFile* f : files) f->sendToSelf();
+  // A failure to write shows in the files as it would have in a serial run.
+  if (!failure)
+    for (const OutFile* f : {&out.table, &out.check})
+      if (f->failed()) return Failure{Failure::Kind::cantWrite, f->name(), f->error(), ""};
+  return failure;
 }
 
 }  // namespace bvafix

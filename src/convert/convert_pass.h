@@ -10,6 +10,7 @@
 #include "convert/capture_observer.h"
 #include "convert/fit.h"
 #include "convert/fixed_point.h"
+#include "convert/threading.h"
 #include "output/out_file.h"
 #include "output/table_form.h"
 
@@ -18,9 +19,10 @@ namespace bvafix {
 // Where the table goes: the form gives the text around the table lines.
 struct TableOutput {
   const TableForm& form;
-  OutFile& table;        // motion.h, or NAME.c
-  OutFile& check;        // mydat.c, or NAME.check.txt
-  std::size_t clip = 0;  // which clip of a bank
+  OutFile& table;           // motion.h, or NAME.c
+  OutFile& check;           // mydat.c, or NAME.check.txt
+  std::size_t clip = 0;     // which clip of a bank
+  OutFile* page = nullptr;  // the preview page, which the observers write
 };
 
 // How the table is made from the capture.
@@ -35,6 +37,7 @@ struct Conversion {
 // the table's segment and frame of each, to `observers` as it goes.
 std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
                                   const TableOutput& out,
-                                  std::span<CaptureObserver* const> observers);
+                                  std::span<CaptureObserver* const> observers,
+                                  const Threading& threading = {});
 
 }  // namespace bvafix

@@ -26,6 +26,8 @@ void OutFile::begin(const std::string& name) {
   hash_ = nullptr;
   failed_ = false;
   error_ = 0;
+  sink_ = nullptr;
+  sinkError_ = 0;
 }
 
 void OutFile::fail(int error) {
@@ -73,12 +75,27 @@ void OutFile::write(std::string_view text) {
 }
 
 bool OutFile::flush() {
-  if (used_ > 0 && file_ && !failed_) {
+  if (used_ > 0 && file_ && !failed()) {
     if (hash_ != nullptr) hash_->update(buf_.get(), used_);
-    if (std::fwrite(buf_.get(), 1, used_, file_.get()) != used_) fail(errno);
+    if (sink_ != nullptr) {
+      buf_ = sink_->take(*this, std::move(buf_), used_);
+    } else if (std::fwrite(buf_.get(), 1, used_, file_.get()) != used_) {
+      fail(errno);
+    }
   }
   used_ = 0;  // text that could not be written is dropped, and the failure kept
-  return !failed_ && file_ != nullptr;
+  return !failed() && file_ != nullptr;
+}
+
+void OutFile::writeOut(const char* text, std::size_t n) {
+  if (sinkError_.load(std::memory_order_relaxed) != 0) return;
+  if (std::fwrite(text, 1, n, file_.get()) != n)
+    sinkError_.store(errno != 0 ? errno : EIO, std::memory_order_relaxed);
+}
+
+void OutFile::sendToSelf() {
+  sink_ = nullptr;
+  if (const int error = sinkError_.exchange(0)) fail(error);
 }
 
 bool OutFile::close(bool sync) {

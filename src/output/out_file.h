@@ -1,6 +1,7 @@
 // A buffered output file that remembers whether any write to it failed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,6 +17,16 @@ class TempFiles;
 class OutFile {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // Takes full buffers to write on another thread, in the order given.
+  class Sink {
+   public:
+    virtual ~Sink() = default;
+    // `used` bytes of `buffer`, for `file`; returns an empty buffer of
+    // kBufferSize bytes to go on with.
+    virtual std::unique_ptr<char[]> take(OutFile& file, std::unique_ptr<char[]> buffer,
+                                         std::size_t used) = 0;
+  };
 
   OutFile();
   ~OutFile();
@@ -48,8 +59,17 @@ class OutFile {
   }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
 
-  // Hands the buffered text to the system; false once any write has failed.
+  // Hands the buffered text to the system (or to the sink); false once any
+  // write has failed.
   bool flush();
+
+  // From now on full buffers go to `sink`, which writes them with
+  // writeOut() on its own thread; failed() sees its failures at once.
+  void sendTo(Sink& sink) { sink_ = &sink; }
+  // Writes as the sink's thread: `n` bytes of `text` to the file.
+  void writeOut(const char* text, std::size_t n);
+  // Back to writing itself, once the sink has written everything it took.
+  void sendToSelf();
   // Flushes and closes; with `sync`, first waits until the text is on the
   // disk. False when the file lost any text.
   bool close(bool sync = false);
@@ -57,9 +77,9 @@ class OutFile {
   bool publish();
   // Closes, and removes a temporary file that was not published.
   void discard();
-  bool failed() const { return failed_; }
+  bool failed() const { return failed_ || sinkError_.load(std::memory_order_relaxed) != 0; }
   // The system's error number of the failed create or write.
-  int error() const { return error_; }
+  int error() const { return failed_ ? error_ : sinkError_.load(std::memory_order_relaxed); }
 
  private:
   // Drops any file it had and starts afresh on `name`.
@@ -77,6 +97,8 @@ class OutFile {
   StreamHash* hash_ = nullptr;
   bool failed_ = false;
   int error_ = 0;
+  Sink* sink_ = nullptr;
+  std::atomic<int> sinkError_{0};  // the first failure of writeOut, set on the sink's thread
 };
 
 }  // namespace bvafix
