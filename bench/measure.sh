@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Reproduces the figures of the README's "Performance" section: instructions
-# per data line (callgrind) on three capture shapes, peak memory on a 100 MB
-# capture (/usr/bin/time) and MB/s (bench_convert). Needs valgrind and GNU
-# time.
+# per data line (callgrind) on three capture shapes and the options' ratios,
+# BVH per joint-frame, peak memory on a 100 MB capture (/usr/bin/time), wall
+# time against the I/O floor (bench/io_floor), and MB/s (bench_convert).
+# Needs valgrind, GNU time and bc.
 #
 #   bash bench/measure.sh
 set -euo pipefail
@@ -31,7 +32,7 @@ done
 plain=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/bvafix" two.bva 2>&1 >/dev/null |
   sed -n 's/.*refs: *//p' | tr -d ,)
 segments=$(seq -s, 0 9 | sed 's/[0-9]*/Bone&/g')
-for option in --round "--segments $segments" --report; do
+for option in --round "--segments $segments" --report "--preview page.html"; do
   # shellcheck disable=SC2086
   refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin/bvafix" $option two.bva 2>&1 \
     >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,)
@@ -49,7 +50,34 @@ printf 'bvh              %d per joint-frame, %s x the BVA data line\n' $((refs /
 bvhpeak=$(/usr/bin/time -f %M "$bin/bvafix" -q chain.bvh 2>&1 >/dev/null | tail -n 1)
 echo "bvh peak memory  $bvhpeak KiB (the table is $((60 * 3000 * 12 / 1024)) KiB as int16_t)"
 
-peak=$(/usr/bin/time -f %M "$bin/bvafix" large.bva 2>&1 >/dev/null | tail -n 1)
-echo "peak memory      $peak KiB (bvafix on the 100 MB capture)"
+for option in "" --report "--preview page.html" "-n clip --report --preview page.html"; do
+  # shellcheck disable=SC2086
+  peak=$(/usr/bin/time -f %M "$bin/bvafix" $option large.bva 2>&1 >/dev/null | tail -n 1)
+  echo "peak memory      $peak KiB (bvafix ${option:-plain} on the 100 MB capture)"
+done
+rm -f clip.h clip.c clip.check.txt page.html
+
+# Wall time on the 100 MB capture against the I/O floor (bench/io_floor:
+# the input read once and the outputs' bytes written, nothing converted),
+# one thread and two: medians of 5 runs taken in turn.
+"$bin/bvafix" large.bva >/dev/null
+table=$(stat -c %s motion.h)
+check=$(stat -c %s mydat.c)
+for run in 1 2 3 4 5; do
+  for what in floor one two; do
+    start=$(date +%s%N)
+    case $what in
+      floor) "$bin/bench/io_floor" large.bva "$table" "$check" ;;
+      one) "$bin/bvafix" --threads 1 large.bva >/dev/null ;;
+      two) "$bin/bvafix" --threads 2 large.bva >/dev/null ;;
+    esac
+    echo "$what $((($(date +%s%N) - start) / 1000000))" >>walls
+  done
+done
+median() { grep "^$1 " walls | cut -d' ' -f2 | sort -n | sed -n 3p; }
+floor=$(median floor)
+printf 'wall time        floor %d ms; one thread %d ms (%sx); two threads %d ms (%sx)\n' "$floor" \
+  "$(median one)" "$(echo "scale=2; $(median one) / $floor" | bc)" \
+  "$(median two)" "$(echo "scale=2; $(median two) / $floor" | bc)"
 md5sum motion.h mydat.c
 "$bin/bench/bench_convert" large.bva 5

@@ -78,6 +78,13 @@ TEST(Options, UsageErrors) {
       {{"-n", "INT16_MAX", "in.bva"},
        "the name 'INT16_MAX' is one that <stdint.h>, which the module's header includes, defines"},
       {{"-n", "main", "in.bva"}, "the name 'main' would be the program's entry point, main"},
+      {{"--threads", "3", "in.bva"}, "--threads takes 1 or 2, not '3'"},
+      {{"--read-block", "0", "in.bva"},
+       "--read-block takes a size from 1 to 67108864 bytes, not '0'"},
+      {{"--read-block", "-5", "in.bva"},
+       "--read-block takes a size from 1 to 67108864 bytes, not '-5'"},
+      {{"--read-block=64k", "in.bva"},
+       "--read-block takes a size from 1 to 67108864 bytes, not '64k'"},
       {{"-n", "__x", "in.bva"},
        "the name '__x' is reserved to the C implementation (it begins with '__' or '_' and a "
        "capital letter)"},
