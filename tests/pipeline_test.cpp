@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,6 +119,28 @@ TEST(Pipeline, WriteFailureReachesTheConverter) {
   full.sendToSelf();
   EXPECT_TRUE(full.failed());
   EXPECT_EQ(full.error(), ENOSPC);
+}
+
+// Two threads only for a large capture when two CPUs are free to the run.
+TEST(Pipeline, TwoThreadsOnlyWhereTheyCanHelp) {
+  FilePtr large(std::tmpfile());
+  ASSERT_EQ(ftruncate(fileno(large.get()), 4L * 1024 * 1024), 0);
+  const FilePtr small = fileOf("Segment: A\n");
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_FALSE(worthTwoThreads(small.get(), 4L * 1024 * 1024));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_FALSE(worthTwoThreads(large.get(), 4L * 1024 * 1024));
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this machine lets the test run on one CPU only";
+  EXPECT_TRUE(worthTwoThreads(large.get(), 4L * 1024 * 1024));
 }
 
 }  // namespace
