@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "bva/bva_format.h"
@@ -98,7 +99,9 @@ void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
   if (notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
     // A later value equal to an end keeps the first, as below; the errors
     // as errorOf has them.
-    const double* const source = notes.source;
+    // A copy, so that the compiler knows the figures' stores leave it alone.
+    double source[6];
+    std::memcpy(source, notes.source, sizeof source);
     std::array<double, 6> error;
     for (std::size_t k = 0; k < 6; ++k) {
       smallest_[k] = source[k] < smallest_[k] ? source[k] : smallest_[k];
