@@ -53,7 +53,7 @@ const char* const kHelp =
     "      --threads N       convert on N threads, 1 or 2 (default: 2 for a capture\n"
     "                        of 4 MiB or more when two CPUs are free to the run)\n"
     "      --read-block BYTES  with two threads, read the input in blocks of BYTES\n"
-    "                        (default 131072; tiny blocks are for testing)\n"
+    "                        (default 65536; tiny blocks are for testing)\n"
     "  -q, --quiet           no progress or result lines on standard output\n"
     "      --strict          exit with status 4 when any warning was given (and\n"
     "                        with -n, leave the previous module in place)\n"

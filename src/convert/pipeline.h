@@ -25,7 +25,7 @@ namespace bvafix {
 class Pipeline final : public ByteSource, public OutFile::Sink {
  public:
   static constexpr std::size_t kBlocks = 3;   // input blocks, read ahead or being converted
-  static constexpr std::size_t kBuffers = 4;  // output buffers handed over, besides each file's own
+  static constexpr std::size_t kBuffers = 3;  // output buffers handed over, besides each file's own
 
   // Reads `input` in blocks of `blockBytes`.
   Pipeline(std::FILE* input, std::size_t blockBytes);

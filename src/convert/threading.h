@@ -10,7 +10,7 @@ struct Threading {
   // automatic: two threads when the process may run on two CPUs and the
   // capture is large (kLargeCapture bytes or more); serial otherwise.
   Mode mode = Mode::automatic;
-  std::size_t blockBytes = 128 * 1024;  // the input blocks read ahead
+  std::size_t blockBytes = 64 * 1024;  // the input blocks read ahead
   static constexpr long kLargeCapture = 4L * 1024 * 1024;
 };
 
