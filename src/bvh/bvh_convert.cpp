@@ -181,9 +181,7 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
   std::vector<double> values(skeleton_.channels);
   std::vector<std::array<double, 6>> poses(joints);
   Poser poser(skeleton_);
-  std::vector<CaptureObserver*> everyLine, notable;
-  for (CaptureObserver* observer : observers)
-    (observer->wantsEveryLine() ? everyLine : notable).push_back(observer);
+  const LineObservers byLine(observers);
   const auto readFailure = [&] {
     return Failure{Failure::Kind::cantRead, name_, tokens.error(), ""};
   };
@@ -237,11 +235,7 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
             static_cast<std::size_t>(s) * frames + static_cast<std::size_t>(frame);
         std::copy(fixed.begin(), fixed.end(), stored_.begin() + static_cast<long>(cell * 6));
         wrapped_[cell] = static_cast<std::uint8_t>(notes.wrapped);
-        for (CaptureObserver* observer : everyLine)
-          observer->dataLine(s, static_cast<std::int16_t>(frame), {}, line, fixed, notes);
-        if (notes.notable()) [[unlikely]]
-          for (CaptureObserver* observer : notable)
-            observer->dataLine(s, static_cast<std::int16_t>(frame), {}, line, fixed, notes);
+        byLine.dataLine(s, static_cast<std::int16_t>(frame), {}, line, fixed, notes);
       }
     }
     next += times;

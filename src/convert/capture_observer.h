@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "bva/counts.h"
 #include "convert/fixed_point.h"
@@ -31,6 +33,39 @@ class CaptureObserver {
   virtual void dataLine(std::int16_t /*segment*/, std::int16_t /*frame*/, std::string_view /*line*/,
                         long /*number*/, const std::array<std::int16_t, 6>& /*values*/,
                         const LineNotes& /*notes*/) {}
+};
+
+// The observers of a conversion pass, sorted once by what they see of the
+// data lines.
+class LineObservers {
+ public:
+  explicit LineObservers(std::span<CaptureObserver* const> all) {
+    for (CaptureObserver* observer : all) {
+      (observer->wantsEveryLine() ? everyLine_ : notable_).push_back(observer);
+      keepSource_ = keepSource_ || observer->wantsSourceValues();
+    }
+  }
+
+  // Whether the pass must keep the source values for them.
+  bool keepSource() const { return keepSource_; }
+  std::span<CaptureObserver* const> everyLine() const { return everyLine_; }
+  std::span<CaptureObserver* const> notable() const { return notable_; }
+
+  // Shows a data line to those that see every line, and to the rest when it
+  // has something to note.
+  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
+                const std::array<std::int16_t, 6>& values, const LineNotes& notes) const {
+    for (CaptureObserver* observer : everyLine_)
+      observer->dataLine(segment, frame, line, number, values, notes);
+    if (notes.notable()) [[unlikely]]
+      for (CaptureObserver* observer : notable_)
+        observer->dataLine(segment, frame, line, number, values, notes);
+  }
+
+ private:
+  std::vector<CaptureObserver*> everyLine_;
+  std::vector<CaptureObserver*> notable_;
+  bool keepSource_ = false;
 };
 
 }  // namespace bvafix

@@ -22,9 +22,7 @@ struct Pass {
   const Conversion& conversion;
   const TableOutput& out;
   std::span<CaptureObserver* const> observers;
-  std::span<CaptureObserver* const> everyLine;  // of them, those that see every data line
-  std::span<CaptureObserver* const> notable;    // and those that see only notable ones
-  bool keepSource;                              // an observer reads the source values
+  LineObservers lines;  // the same, sorted for the data lines
 };
 
 // A block that ends early is a failure, never a reason to convert an old
@@ -125,7 +123,7 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
     std::array<std::int16_t, 6> values;
     LineNotes notes;
     std::array<double, 6> source;
-    double* const keep = pass.keepSource ? source.data() : nullptr;
+    double* const keep = pass.lines.keepSource() ? source.data() : nullptr;
     const bool converted = R == Rounding::nearest
                                ? convertDataLineRounded(fpin.line(), values, notes, keep)
                                : convertDataLine(fpin.line(), values, notes, keep);
@@ -136,10 +134,12 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
       char* const tableLine = fpout.reserve(kMaxTableLine);
       const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
       notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
-      for (CaptureObserver* observer : pass.everyLine)
+      // As LineObservers::dataLine does, but the line and its number are
+      // read only for an observer that takes them: a plain run has none.
+      for (CaptureObserver* observer : pass.lines.everyLine())
         observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
       if (notes.notable()) [[unlikely]]
-        for (CaptureObserver* observer : pass.notable)
+        for (CaptureObserver* observer : pass.lines.notable())
           observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
       fpout.commit(ends.table);
       fptest.commit(ends.check);
@@ -161,13 +161,7 @@ std::optional<Failure> convertFrom(Input& input, LineReader& fpin, const Convers
                                    const TableOutput& out,
                                    std::span<CaptureObserver* const> observers) {
   for (CaptureObserver* observer : observers) observer->start(conversion.fit.table);
-  const bool keepSource =
-      std::any_of(observers.begin(), observers.end(),
-                  [](const CaptureObserver* o) { return o->wantsSourceValues(); });
-  std::vector<CaptureObserver*> everyLine, notable;
-  for (CaptureObserver* observer : observers)
-    (observer->wantsEveryLine() ? everyLine : notable).push_back(observer);
-  const Pass pass{input, fpin, conversion, out, observers, everyLine, notable, keepSource};
+  const Pass pass{input, fpin, conversion, out, observers, LineObservers(observers)};
   std::int16_t tableSeg = 0;
   for (std::int16_t segNum = 0; segNum < conversion.counts.segments; ++segNum) {
     std::optional<Failure> failure;
@@ -193,15 +187,12 @@ std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
                                   const TableOutput& out,
                                   std::span<CaptureObserver* const> observers,
                                   const Threading& threading) {
-  if (threading.mode == Threading::Mode::serial) {
-    LineReader fpin;
-    if (auto failure = input.reopen(fpin)) return failure;
-    return convertFrom(input, fpin, conversion, out, observers);
-  }
   FilePtr file;
   if (auto failure = input.reopen(file)) return failure;
-  if (threading.mode == Threading::Mode::automatic &&
-      !worthTwoThreads(file.get(), Threading::kLargeCapture)) {
+  const bool twoThreads = threading.mode == Threading::Mode::twoThreads ||
+                          (threading.mode == Threading::Mode::automatic &&
+                           worthTwoThreads(file.get(), Threading::kLargeCapture));
+  if (!twoThreads) {
     LineReader fpin;
     fpin.open(std::move(file));
     return convertFrom(input, fpin, conversion, out, observers);
