@@ -255,12 +255,49 @@ TEST(Faults, FullTmpAndFullDisk) {
 
   ASSERT_EQ(runBvafix(dir, {"-q", "-n", "walk", "big.bva"}).status, 0);
   const std::string before = dir.read("walk.c") + dir.read("walk.h") + dir.read("walk.check.txt");
-  EXPECT_EQ(inNamespace("mount -t tmpfs -o size=16k tmpfs small",
-                        "./bvafix -q -n walk --preview small/p.html big.bva"),
-            1);
-  EXPECT_EQ(dir.read("out.txt"), "ERROR: can't write small/p.html\n");
-  EXPECT_EQ(dir.read("walk.c") + dir.read("walk.h") + dir.read("walk.check.txt"), before);
-  EXPECT_TRUE(temporariesIn(dir.path()).empty());
+  for (const char* threads : {"1", "2"}) {
+    EXPECT_EQ(inNamespace("mount -t tmpfs -o size=16k tmpfs small",
+                          std::string("./bvafix --threads ") + threads +
+                              " --read-block 4096 -q -n walk --preview small/p.html big.bva"),
+              1)
+        << threads;
+    EXPECT_EQ(dir.read("out.txt"), "ERROR: can't write small/p.html\n") << threads;
+    EXPECT_EQ(dir.read("walk.c") + dir.read("walk.h") + dir.read("walk.check.txt"), before);
+    EXPECT_TRUE(temporariesIn(dir.path()).empty()) << threads;
+  }
+  // The classic files on a full disk: the same failure on one thread and on
+  // two, where the writes are handed to the run's own thread.
+  std::string serial;
+  for (const char* threads : {"1", "2"}) {
+    EXPECT_EQ(inNamespace("mount -t tmpfs -o size=16k tmpfs small",
+                          std::string("./bvafix --threads ") + threads +
+                              " --read-block 4096 -o small big.bva"),
+              1)
+        << threads;
+    const std::string said = dir.read("out.txt") + dir.read("err.txt");
+    EXPECT_NE(said.find("ERROR: can't write small/"), std::string::npos) << said;
+    if (serial.empty()) serial = said;
+    EXPECT_EQ(said, serial) << threads;
+  }
+}
+
+// A signal sent while two threads convert (blocks of one byte keep them at
+// it) removes the temporary files and ends the run as the signal does.
+TEST(Faults, SignalDuringTwoThreads) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    ScratchDir dir;
+    dir.write("old.bva", capture(2, 3, 1));
+    dir.write("new.bva", capture(4, 2000, 2));
+    ASSERT_EQ(runBvafix(dir, {"-q", "-n", "walk", "old.bva"}).status, 0);
+    const std::string before = dir.read("walk.c") + dir.read("walk.h");
+    StalledRun run(dir, {"--threads", "2", "--read-block", "1", "-n", "walk", "new.bva"});
+    ASSERT_TRUE(waitFor([&] { return temporariesIn(dir.path()).size() == 3; })) << sig;
+    kill(run.pid(), sig);
+    const int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+    EXPECT_TRUE(temporariesIn(dir.path()).empty()) << sig;
+    EXPECT_EQ(dir.read("walk.c") + dir.read("walk.h"), before) << sig;
+  }
 }
 
 // Control bytes of the input shown in a message are escaped: they cannot
