@@ -135,6 +135,21 @@ TEST(LineReader, MatchesTheModelOnRandomInput) {
   }
 }
 
+// The vector search for a line's end against the byte loop: a break at every
+// offset, behind bytes one bit away from a line feed or carriage return.
+TEST(LineReader, LineBreakSearchMatchesTheByteLoop) {
+  const std::string near = "\x0b\x8a\x0c\x8d\x0e\x09\x1a";
+  for (const char brk : {'\n', '\r'}) {
+    for (std::size_t at = 0; at <= kScanBytes; ++at) {
+      std::string bytes(kScanBytes + 1, 'x');
+      for (std::size_t i = 0; i < at; ++i) bytes[i] = near[i % near.size()];
+      bytes[at] = brk;  // at kScanBytes: just past the bytes searched
+      EXPECT_EQ(firstLineBreak(bytes.data()), firstLineBreakBytewise(bytes.data()));
+      EXPECT_EQ(firstLineBreak(bytes.data()), at);
+    }
+  }
+}
+
 TEST(LineReader, ReadErrorIsNotTheEnd) {
   ScratchDir dir;
   LineReader reader;

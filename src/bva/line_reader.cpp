@@ -47,7 +47,7 @@ void LineReader::close() {
 }
 
 void LineReader::forgetFinds() {
-  nextCr_ = nextCtrlZ_ = nextNul_ = special_ = nextSkipStop_ = kNotFound;
+  nextCr_ = nextCtrlZ_ = nextNul_ = special_ = hardStop_ = nextSkipStop_ = kNotFound;
 }
 
 bool LineReader::refill() {
@@ -85,15 +85,21 @@ std::size_t LineReader::find(char c, std::size_t& cache) {
   return cache;
 }
 
+void LineReader::findHardStop() {
+  if (hardStop_ == kNotFound || hardStop_ < pos_)
+    hardStop_ = std::min(find(kCtrlZ, nextCtrlZ_), find('\0', nextNul_));
+}
+
 void LineReader::findSpecial() {
   special_ = std::min({find('\r', nextCr_), find(kCtrlZ, nextCtrlZ_), find('\0', nextNul_)});
 }
 
 LineReader::Result LineReader::readInBuffer() {
-  if (end_ - pos_ <= kMaxPiece + 1 && !ended_ && !failed_) refill();
+  if (end_ - pos_ <= kScanBytes && !ended_ && !failed_) refill();
   if (failed_) return Result::error;
   const std::size_t avail = end_ - pos_;
   if (avail == 0) return Result::end;
+  findHardStop();
   // One byte more than read() looks at: a carriage return dropped before the
   // line feed leaves room for one more character in the piece.
   const std::size_t window = avail < kMaxPiece + 1 ? avail : kMaxPiece + 1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bva/line_scan.h"
 #include "output/file_ptr.h"
 
 namespace bvafix {
@@ -50,20 +51,37 @@ class LineReader {
   //
   // Performance-critical: both passes call it for every line. Most lines are
   // read here, in place: a line feed within kMaxPiece bytes, well inside the
-  // buffer, and no carriage return, Ctrl-Z or NUL before it. Measure a
-  // change with bench/measure.sh (instructions per data line).
+  // buffer, with no carriage return but one right before it and no Ctrl-Z or
+  // NUL before it. Measure a change with bench/measure.sh (instructions per
+  // data line).
   Result read() {
     const std::size_t start = pos_;
-    if (end_ - start > kMaxPiece + 1 && special_ != kNotFound) [[likely]] {
-      const char* const base = buf_.get();
-      const void* lf = std::memchr(base + start, '\n', kMaxPiece);
-      if (lf != nullptr) [[likely]] {
-        const auto nl = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-        if (nl < special_) [[likely]] {
-          pos_ = nl + 1;
-          return setLine(base + start, nl + 1 - start);
+    if (end_ - start > kScanBytes) [[likely]] {
+      char* const base = buf_.get();
+      if (special_ != kNotFound && special_ >= start + kMaxPiece) {
+        // No carriage return, Ctrl-Z or NUL within reach: the line feed
+        // alone ends the piece, and memchr finds it soonest.
+        if (const void* lf = std::memchr(base + start, '\n', kMaxPiece)) [[likely]] {
+          pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+          return setLine(base + start, pos_ - start);
         }
-        return readToLineFeed(nl);
+      } else if (hardStop_ != kNotFound) {
+        // The first line feed or carriage return: no other carriage return
+        // stands before it, and no Ctrl-Z or NUL when it is below hardStop_.
+        const std::size_t q = start + firstLineBreak(base + start);
+        if (q < hardStop_ && q - start < kMaxPiece) [[likely]] {
+          if (base[q] == '\n') {
+            pos_ = q + 1;
+            return setLine(base + start, q + 1 - start);
+          }
+          // "text\r\n", the line end of DOS files, reads as "text\n": the
+          // piece ends at the CR, rewritten as the line feed.
+          if (base[q + 1] == '\n') {
+            base[q] = '\n';
+            pos_ = q + 2;
+            return setLine(base + start, q + 1 - start);
+          }
+        }
       }
     }
     return readInBuffer();
@@ -91,6 +109,8 @@ class LineReader {
   std::size_t find(char c, std::size_t& cache);
   // Brings the three finds up to pos_; special_ is the first of them.
   void findSpecial();
+  // Brings hardStop_ up to pos_.
+  void findHardStop();
   Result setLine(const char* text, std::size_t length) {
     ++pieces_;
     line_ = std::string_view(text, length);
@@ -121,6 +141,7 @@ class LineReader {
   std::size_t nextCtrlZ_ = 0;
   std::size_t nextNul_ = 0;
   std::size_t special_ = 0;
+  std::size_t hardStop_ = 0;  // the first Ctrl-Z or NUL at or after pos_ (end_ if none)
   std::size_t nextSkipStop_ = 0;
   std::array<char, kMaxPiece + 1> piece_{};
   std::string_view line_;
