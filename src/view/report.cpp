@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bva/bva_format.h"
 #include "bva/number_token.h"
 
@@ -90,32 +94,54 @@ Report::Report() {
   largestError_.fill(-1);
 }
 
+// A later value equal to an end keeps the first, as otherLine does; the
+// errors as errorOf has them. Every channel's error is |f a - stored b|,
+// with (a, b) = (60, 1) for a translation and (1, 45/512) for a rotation:
+// a product by 1 is exact, so it is errorOf's figure to the bit.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline void Report::fullLine(const double* source,
+                                                    const std::array<std::int16_t, 6>& values) {
+  // The six stored values as doubles, two a register: sign-extended to 32
+  // bits, then converted (exactly).
+  __m128i low;
+  std::int32_t high;
+  std::memcpy(&low, values.data(), 8);
+  std::memcpy(&high, values.data() + 4, 4);
+  low = _mm_unpacklo_epi64(low, _mm_cvtsi32_si128(high));
+  const __m128i lowWide = _mm_srai_epi32(_mm_unpacklo_epi16(low, low), 16);
+  const __m128i highWide = _mm_srai_epi32(_mm_unpackhi_epi16(low, low), 16);
+  const __m128d stored[3] = {_mm_cvtepi32_pd(lowWide),
+                             _mm_cvtepi32_pd(_mm_shuffle_epi32(lowWide, 0xEE)),
+                             _mm_cvtepi32_pd(highWide)};
+  const __m128d a[3] = {_mm_set1_pd(60.0), _mm_set_pd(1.0, 60.0), _mm_set1_pd(1.0)};
+  const __m128d b[3] = {_mm_set1_pd(1.0), _mm_set_pd(0.087890625, 1.0), _mm_set1_pd(0.087890625)};
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  for (std::size_t j = 0; j < 3; ++j) {
+    const __m128d value = _mm_loadu_pd(source + 2 * j);
+    _mm_store_pd(&smallest_[2 * j], _mm_min_pd(value, _mm_load_pd(&smallest_[2 * j])));
+    _mm_store_pd(&largest_[2 * j], _mm_max_pd(value, _mm_load_pd(&largest_[2 * j])));
+    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(value));
+    const __m128d error =
+        _mm_and_pd(_mm_sub_pd(_mm_mul_pd(f, a[j]), _mm_mul_pd(stored[j], b[j])), magnitude);
+    _mm_store_pd(&largestError_[2 * j], _mm_max_pd(error, _mm_load_pd(&largestError_[2 * j])));
+  }
+  ++fullLines_;
+}
+#endif
+
 // Performance-critical with --report: once per data line. The usual line,
 // six values kept by the conversion and none wrapped, updates the six
-// channels with no branch a channel. Measure a
-// change with bench/measure.sh (the --report ratio).
+// channels two at a time with no branch where the machine has the vectors
+// for it; every other line, and every line elsewhere, goes one channel at a
+// time. Measure a change with bench/measure.sh (the --report ratio).
 void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
                       const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
+#if defined(__SSE2__)
   if (notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
-    // A later value equal to an end keeps the first, as below; the errors
-    // as errorOf has them.
-    // A copy, so that the compiler knows the figures' stores leave it alone.
-    double source[6];
-    std::memcpy(source, notes.source, sizeof source);
-    std::array<double, 6> error;
-    for (std::size_t k = 0; k < 6; ++k) {
-      smallest_[k] = source[k] < smallest_[k] ? source[k] : smallest_[k];
-      largest_[k] = source[k] > largest_[k] ? source[k] : largest_[k];
-      const double f = static_cast<float>(source[k]);
-      error[k] = k < 3 ? f * 60.0 - values[k] : f - values[k] * 0.087890625;
-    }
-    for (std::size_t k = 0; k < 6; ++k) {
-      const double e = std::fabs(error[k]);
-      largestError_[k] = e > largestError_[k] ? e : largestError_[k];
-    }
-    ++fullLines_;
+    fullLine(notes.source, values);
     return;
   }
+#endif
   otherLine(line, values, notes);
 }
 

@@ -32,18 +32,21 @@ class Report : public CaptureObserver {
  private:
   // Any other line than the usual: one with fewer values, a wrapped one, or
   // one whose values the conversion did not keep.
+  // The usual line: six source values, none wrapped (where the machine has
+  // 16-byte vectors).
+  void fullLine(const double* source, const std::array<std::int16_t, 6>& values);
   [[gnu::noinline]] void otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,
                                    const LineNotes& notes);
 
   // The figures by channel, each kind in an array of its own so that the
   // usual line updates all six channels at once.
-  std::array<long, 6> values_{};    // source values seen (a missing value is none), past fullLines_
-  std::array<long, 6> wrapped_{};   // of them, stored wrapped
-  std::array<double, 6> smallest_;  // of all source values (of none: the infinities)
-  std::array<double, 6> largest_;
-  std::array<double, 6> largestError_;  // of the values not wrapped, in units of the
-                                        // step for translations (see errorOf); -1: none
-  long fullLines_ = 0;                  // lines of six values, none wrapped, seen at once
+  std::array<long, 6> values_{};   // source values seen (a missing value is none), past fullLines_
+  std::array<long, 6> wrapped_{};  // of them, stored wrapped
+  alignas(16) std::array<double, 6> smallest_;  // of all source values (of none: the infinities)
+  alignas(16) std::array<double, 6> largest_;
+  alignas(16) std::array<double, 6> largestError_;  // of the values not wrapped, in units of the
+                                                    // step for translations (see errorOf); -1: none
+  long fullLines_ = 0;  // lines of six values, none wrapped, seen at once
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
 };
