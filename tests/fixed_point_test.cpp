@@ -325,5 +325,27 @@ TEST(FixedPoint, ConvertDataLineMatchesTheGeneralRules) {
   }
 }
 
+// Every two bytes right after a point, where the converter takes two digits
+// at once, followed by nothing more, one digit, the four it takes next, or
+// five, and by a character that ends a number or does not.
+TEST(FixedPoint, EveryTwoBytesAfterThePoint) {
+  for (const std::string tail : {"\t", "7\t", "3456\t", "34567 ", "-", "3456."}) {
+    for (int pair = 0; pair < 65536; ++pair) {
+      std::string text = "-12.";
+      text += static_cast<char>(pair & 0xFF);
+      text += static_cast<char>(pair >> 8);
+      text += tail + "5.25\n";
+      std::array<std::int16_t, 6> values{};
+      LineNotes notes;
+      const bool ok = convertDataLine(text, values, notes);
+      const auto expected = referenceDataLine(text);
+      ASSERT_EQ(ok, expected.has_value()) << text;
+      if (ok) {
+        ASSERT_EQ(values, *expected) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bvafix

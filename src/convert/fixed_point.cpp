@@ -1,5 +1,6 @@
 #include "convert/fixed_point.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -62,6 +63,21 @@ const char* addFourDigits(const char* p, std::uint64_t& mantissa) {
   return p + 4;
 }
 
+// When the two bytes at `p` are digits, adds them to `mantissa` and returns
+// p + 2; otherwise returns p. The test is addFourDigits' on two bytes.
+const char* addTwoDigits(const char* p, std::uint64_t& mantissa) {
+  std::uint16_t pair;
+  std::memcpy(&pair, p, 2);
+  if constexpr (std::endian::native == std::endian::big)
+    pair = static_cast<std::uint16_t>(pair << 8 | pair >> 8);
+  const std::uint32_t d = pair - 0x3030u;
+  if (((d | (d + 0x7676u)) & 0x8080u) != 0) return p;
+  // The low byte of 10 d is 10 d0 with nothing carried in, and 10 d0 + d1
+  // is at most 99.
+  mantissa = mantissa * 100 + ((d * 10 + (d >> 8)) & 0xFF);
+  return p + 2;
+}
+
 bool isDigitByte(char c) {
   return static_cast<unsigned char>(c) - unsigned{'0'} <= 9;
 }
@@ -70,8 +86,9 @@ bool isDigitByte(char c) {
 // as convertDataLine requires, so that the digit loops need no bound; returns
 // the end of it, or nullptr when the token has another shape.
 //
-// Fractions of three digits or more (six are common) take four digits at once
-// when the line holds them: a byte at a time costs more from there on.
+// A fraction's first two digits (two are common) are taken at once, and the
+// next four (six are common too) when the line holds them: a byte at a time
+// costs more.
 [[gnu::always_inline]] inline const char* shortNumber(const char* p, const char* end,
                                                       double& value) {
   const bool negative = *p == '-';
@@ -84,7 +101,14 @@ bool isDigitByte(char c) {
   std::ptrdiff_t fraction = 0;
   if (*p == '.') {
     const char* const fractionDigits = ++p;
-    if (end - p >= 4 && isDigitByte(p[2])) p = addFourDigits(p, mantissa);
+    if (end - p >= 6) {
+      const char* const two = addTwoDigits(p, mantissa);
+      if (two != p && isDigitByte(*two)) {
+        p = addFourDigits(two, mantissa);
+      } else {
+        p = two;
+      }
+    }
     for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
       mantissa = mantissa * 10 + d;
     fraction = p - fractionDigits;
