@@ -304,6 +304,17 @@ std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view li
   return values;
 }
 
+// Whether the data line converter gives `line` what the general rules give.
+testing::AssertionResult sameAsGeneralRules(std::string_view line) {
+  std::array<std::int16_t, 6> values{};
+  LineNotes notes;
+  const bool ok = convertDataLine(line, values, notes);
+  const auto expected = referenceDataLine(line);
+  if (ok == expected.has_value() && (!ok || values == *expected))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "differs on '" << line << "'";
+}
+
 // The data line converter against the general rules, on lines closed both
 // ways a reader closes them: by their line feed, with the next line's digits
 // right after it, or by a NUL after the text.
@@ -313,15 +324,7 @@ TEST(FixedPoint, ConvertDataLineMatchesTheGeneralRules) {
     const std::string text = randomLine(rng, 16);
     const bool byLineFeed = rng() % 2 == 0;
     const std::string closed = byLineFeed ? text + "\n1234567.89" : text + '\0' + "98765.4321";
-    const std::string_view line(closed.data(), text.size() + (byLineFeed ? 1 : 0));
-    std::array<std::int16_t, 6> values{};
-    LineNotes notes;
-    const bool ok = convertDataLine(line, values, notes);
-    const auto expected = referenceDataLine(line);
-    ASSERT_EQ(ok, expected.has_value()) << text;
-    if (ok) {
-      ASSERT_EQ(values, *expected) << text;
-    }
+    ASSERT_TRUE(sameAsGeneralRules({closed.data(), text.size() + (byLineFeed ? 1 : 0)}));
   }
 }
 
@@ -335,14 +338,7 @@ TEST(FixedPoint, EveryTwoBytesAfterThePoint) {
       text += static_cast<char>(pair & 0xFF);
       text += static_cast<char>(pair >> 8);
       text += tail + "5.25\n";
-      std::array<std::int16_t, 6> values{};
-      LineNotes notes;
-      const bool ok = convertDataLine(text, values, notes);
-      const auto expected = referenceDataLine(text);
-      ASSERT_EQ(ok, expected.has_value()) << text;
-      if (ok) {
-        ASSERT_EQ(values, *expected) << text;
-      }
+      ASSERT_TRUE(sameAsGeneralRules(text));
     }
   }
 }
