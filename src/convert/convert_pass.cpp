@@ -76,6 +76,45 @@ std::optional<Failure> skipSegment(const Pass& pass, std::int16_t segNum) {
   return std::nullopt;
 }
 
+// The data lines of a block when every captured frame is a table frame and
+// no observer sees every line: the loop of convertSegment below without
+// what it does for those, so that the compiler keeps it in registers. The
+// table is closed after frame `closeAt`.
+//
+// Performance-critical: it runs once per data line of a plain run. Measure a
+// change with bench/measure.sh (instructions per data line).
+template <Rounding R>
+std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
+                                          std::int16_t tableSeg, int closeAt) {
+  LineReader& fpin = pass.fpin;
+  OutFile& fpout = pass.out.table;
+  OutFile& fptest = pass.out.check;
+  const std::span<CaptureObserver* const> notable = pass.lines.notable();
+  const std::int16_t frames = pass.conversion.counts.frames;
+  for (std::int16_t i = 0; i < frames; ++i) {
+    if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
+      return blockCutShort(pass, r, lineOf("frame ", i, segNum));
+    std::array<std::int16_t, 6> values;
+    LineNotes notes;
+    const bool converted = R == Rounding::nearest
+                               ? convertDataLineRounded(fpin.line(), values, notes)
+                               : convertDataLine(fpin.line(), values, notes);
+    if (!converted) [[unlikely]]
+      return beyondArithmetic(pass, segNum, i, notes.beyond);
+    char* const tableLine = fpout.reserve(kMaxTableLine);
+    const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
+    if (notes.notable()) [[unlikely]] {
+      notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
+      for (CaptureObserver* observer : notable)
+        observer->dataLine(tableSeg, i, fpin.line(), fpin.pieceNumber(), values, notes);
+    }
+    fpout.commit(ends.table);
+    fptest.commit(ends.check);
+    if (i == closeAt) fpout.write("}};\n");
+  }
+  return std::nullopt;
+}
+
 // Converts segment block `segNum`, read from where `fpin` stands, as segment
 // `tableSeg` of the table: skips its header lines and turns its data lines
 // into table lines and check lines, each as often as the table takes it.
@@ -107,6 +146,13 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
 
   const bool lastSegment = tableSeg == table.segments - 1;
   const std::int16_t frames = pass.conversion.counts.frames;
+  if (!fit.step && pass.lines.everyLine().empty()) {
+    if (auto failure =
+            convertFramesPlain<R>(pass, segNum, tableSeg, lastSegment ? table.frames - 1 : -1))
+      return failure;
+    if (lastSegment && table.frames <= 0) fpout.write("}};\n");
+    return std::nullopt;
+  }
   long next = 0;  // the table's next frame
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]] {
