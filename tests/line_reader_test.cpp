@@ -15,11 +15,13 @@ namespace {
 using testing::ScratchDir;
 
 // Every piece that a reader yields for `bytes`, as line() shows it; with
-// `skipFor`, the lines without it are skipped before every read.
-std::vector<std::string> pieces(const std::string& bytes, char skipFor = '\0') {
+// `skipFor`, the lines without it are skipped before every read. `wide`:
+// whether the reader may use the processor's 32-byte vectors.
+std::vector<std::string> piecesOneWay(const std::string& bytes, char skipFor, bool wide) {
   ScratchDir dir;
   dir.write("in", bytes);
   LineReader reader;
+  reader.useWideScan(wide);
   EXPECT_TRUE(reader.open((dir / "in").string()));
   std::vector<std::string> out;
   LineReader::Result r;
@@ -31,6 +33,13 @@ std::vector<std::string> pieces(const std::string& bytes, char skipFor = '\0') {
   EXPECT_EQ(r, LineReader::Result::end);
   EXPECT_EQ(reader.read(), LineReader::Result::end) << "the end is final";
   return out;
+}
+
+// The same, read both ways, which must agree.
+std::vector<std::string> pieces(const std::string& bytes, char skipFor = '\0') {
+  std::vector<std::string> wide = piecesOneWay(bytes, skipFor, true);
+  EXPECT_EQ(wide, piecesOneWay(bytes, skipFor, false)) << "with and without the wide scan";
+  return wide;
 }
 
 using Lines = std::vector<std::string>;
@@ -135,19 +144,22 @@ TEST(LineReader, MatchesTheModelOnRandomInput) {
   }
 }
 
-// The vector search for a line's end against the byte loop: a break at every
-// offset, behind bytes one bit away from a line feed or carriage return.
-TEST(LineReader, LineBreakSearchMatchesTheByteLoop) {
-  const std::string near = "\x0b\x8a\x0c\x8d\x0e\x09\x1a";
-  for (const char brk : {'\n', '\r'}) {
+// The vector searches for a line's end against their byte loops: every
+// byte value at every offset, behind bytes that stop neither.
+TEST(LineReader, LineEndSearchesMatchTheByteLoops) {
+  for (int stop = 0; stop < 256; ++stop) {
     for (std::size_t at = 0; at <= kScanBytes; ++at) {
       std::string bytes(kScanBytes + 1, 'x');
-      for (std::size_t i = 0; i < at; ++i) bytes[i] = near[i % near.size()];
-      bytes[at] = brk;  // at kScanBytes: just past the bytes searched
-      EXPECT_EQ(firstLineBreak(bytes.data()), firstLineBreakBytewise(bytes.data()));
-      EXPECT_EQ(firstLineBreak(bytes.data()), at);
+      for (std::size_t i = 0; i < at; ++i) bytes[i] = "\t\x1b\x7f\x80\x8a\xff 0"[i % 8];
+      bytes[at] = static_cast<char>(stop);  // at kScanBytes: just past the bytes searched
+      ASSERT_EQ(firstLineBreak(bytes.data()), firstLineBreakBytewise(bytes.data()));
+      if (wideScanWorks()) {
+        ASSERT_EQ(firstScanStopWide(bytes.data()), firstScanStopBytewise(bytes.data()));
+      }
     }
   }
+  EXPECT_EQ(firstScanStopBytewise(std::string(kScanBytes, '\t').data()), kScanBytes);
+  EXPECT_EQ(firstScanStopBytewise((std::string(9, '\t') + '\x1a').c_str()), 9u);
 }
 
 TEST(LineReader, ReadErrorIsNotTheEnd) {

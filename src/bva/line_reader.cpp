@@ -95,7 +95,9 @@ void LineReader::findSpecial() {
 }
 
 LineReader::Result LineReader::readInBuffer() {
-  if (end_ - pos_ <= kScanBytes && !ended_ && !failed_) refill();
+  if (end_ - pos_ <= kScanBytes && !ended_ && !failed_ && refill() && wide_ &&
+      end_ - pos_ > kScanBytes)
+    return read();  // in place again, with no search of the whole buffer
   if (failed_) return Result::error;
   const std::size_t avail = end_ - pos_;
   if (avail == 0) return Result::end;

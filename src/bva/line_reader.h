@@ -58,7 +58,18 @@ class LineReader {
     const std::size_t start = pos_;
     if (end_ - start > kScanBytes) [[likely]] {
       char* const base = buf_.get();
-      if (special_ != kNotFound && special_ >= start + kMaxPiece) {
+      if (wide_) [[likely]] {
+        // The first control character but a tab: when it is the line feed,
+        // or a carriage return right before it, the piece is read in place.
+        const std::size_t q = start + firstScanStopWide(base + start);
+        if (q - start < kMaxPiece) [[likely]] {
+          if (base[q] == '\n') {
+            pos_ = q + 1;
+            return setLine(base + start, q + 1 - start);
+          }
+          if (base[q] == '\r' && base[q + 1] == '\n') return dosLine(start, q);
+        }
+      } else if (special_ != kNotFound && special_ >= start + kMaxPiece) {
         // No carriage return, Ctrl-Z or NUL within reach: the line feed
         // alone ends the piece, and memchr finds it soonest.
         if (const void* lf = std::memchr(base + start, '\n', kMaxPiece)) [[likely]] {
@@ -74,18 +85,16 @@ class LineReader {
             pos_ = q + 1;
             return setLine(base + start, q + 1 - start);
           }
-          // "text\r\n", the line end of DOS files, reads as "text\n": the
-          // piece ends at the CR, rewritten as the line feed.
-          if (base[q + 1] == '\n') {
-            base[q] = '\n';
-            pos_ = q + 2;
-            return setLine(base + start, q + 1 - start);
-          }
+          if (base[q + 1] == '\n') return dosLine(start, q);
         }
       }
     }
     return readInBuffer();
   }
+
+  // Reads with the machine's 32-byte vectors where it has them (true), or
+  // without (false: for the tests of both ways).
+  void useWideScan(bool wide) { wide_ = wide && wideScanWorks(); }
 
   // Moves past the whole lines ahead, in the buffer, in which `c` does not
   // occur. For a pass that looks only at pieces holding `c`: the lines
@@ -111,6 +120,13 @@ class LineReader {
   void findSpecial();
   // Brings hardStop_ up to pos_.
   void findHardStop();
+  // "text\r\n" from `start` with its CR at `cr`, the line end of DOS files,
+  // reads as "text\n": the piece ends at the CR, rewritten as the line feed.
+  Result dosLine(std::size_t start, std::size_t cr) {
+    buf_[cr] = '\n';
+    pos_ = cr + 2;
+    return setLine(buf_.get() + start, cr + 1 - start);
+  }
   Result setLine(const char* text, std::size_t length) {
     ++pieces_;
     line_ = std::string_view(text, length);
@@ -142,6 +158,7 @@ class LineReader {
   std::size_t nextNul_ = 0;
   std::size_t special_ = 0;
   std::size_t hardStop_ = 0;  // the first Ctrl-Z or NUL at or after pos_ (end_ if none)
+  bool wide_ = wideScanWorks();
   std::size_t nextSkipStop_ = 0;
   std::array<char, kMaxPiece + 1> piece_{};
   std::string_view line_;

@@ -24,7 +24,36 @@ inline std::size_t firstLineBreakBytewise(const char* p) {
   return kScanBytes;
 }
 
-// The same, 32 bytes at a time where the machine has 16-byte vectors.
+// Whether a scan for a line's end stops at byte `c`: a control character
+// other than a tab. Among them are the four the line reader must look at (a
+// line feed, a carriage return, Ctrl-Z and NUL); the others are rare in a
+// capture, and the reader takes a line holding one its general way.
+constexpr bool stopsScan(char c) {
+  return static_cast<unsigned char>(c) <= 0x1a && c != '\t';
+}
+
+// The offset of the first byte that stops a scan among the kScanBytes bytes
+// from `p`, or kScanBytes when there is none; a byte at a time, the rule
+// for the next.
+inline std::size_t firstScanStopBytewise(const char* p) {
+  for (std::size_t i = 0; i < kScanBytes; ++i)
+    if (stopsScan(p[i])) return i;
+  return kScanBytes;
+}
+
+// Whether this processor has the 32-byte vectors of firstScanStopWide.
+bool wideScanWorks();
+
+// firstScanStopBytewise, 32 bytes at a time; only where wideScanWorks().
+//
+// Performance-critical: once per line read. It costs fewer instructions
+// than memchr for the line feed plus a search of every buffer for a carriage
+// return, Ctrl-Z or NUL, and a DOS line far fewer. Measure a change with
+// bench/measure.sh (instructions per data line).
+std::size_t firstScanStopWide(const char* p);
+
+// firstLineBreakBytewise, 32 bytes at a time where the machine has 16-byte
+// vectors.
 //
 // Performance-critical: once per line read where a carriage return is near,
 // which in a DOS file is every line. One search for both ends takes about
