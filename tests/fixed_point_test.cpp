@@ -304,15 +304,46 @@ std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view li
   return values;
 }
 
-// Whether the data line converter gives `line` what the general rules give.
-testing::AssertionResult sameAsGeneralRules(std::string_view line) {
+// What the data line converter makes of a line one way.
+struct Converted {
+  bool ok = false;
   std::array<std::int16_t, 6> values{};
   LineNotes notes;
-  const bool ok = convertDataLine(line, values, notes);
+  std::array<double, 6> source{};
+  bool rounded = false;
+  std::array<std::int16_t, 6> roundedValues{};
+
+  Converted(std::string_view line, Vectors vectors) {
+    ok = convertDataLine(line, values, notes, source.data(), vectors);
+    LineNotes roundedNotes;
+    rounded = convertDataLineRounded(line, roundedValues, roundedNotes, nullptr, vectors);
+  }
+  bool operator==(const Converted& o) const {
+    const auto same = [](const LineNotes& a, const LineNotes& b) {
+      return a.tokens == b.tokens && a.wrapped == b.wrapped && a.fused == b.fused &&
+             a.split == b.split && a.beyond == b.beyond;
+    };
+    // The kept values count where a token was found; their bits, so that -0 is not 0.
+    for (int k = 0; k < (ok ? notes.tokens : 0); ++k)
+      if (std::bit_cast<std::uint64_t>(source[static_cast<std::size_t>(k)]) !=
+          std::bit_cast<std::uint64_t>(o.source[static_cast<std::size_t>(k)]))
+        return false;
+    return ok == o.ok && (!ok || (values == o.values && same(notes, o.notes))) &&
+           rounded == o.rounded && (!rounded || roundedValues == o.roundedValues);
+  }
+};
+
+// Whether the data line converter gives `line` what the general rules give,
+// and the same all told with the processor's vectors as without.
+testing::AssertionResult sameAsGeneralRules(std::string_view line) {
+  const Converted best(line, Vectors::best);
+  const Converted baseline(line, Vectors::baseline);
   const auto expected = referenceDataLine(line);
-  if (ok == expected.has_value() && (!ok || values == *expected))
-    return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "differs on '" << line << "'";
+  if (best.ok != expected.has_value() || (best.ok && best.values != *expected))
+    return testing::AssertionFailure() << "differs from the general rules on '" << line << "'";
+  if (!(best == baseline))
+    return testing::AssertionFailure() << "differs with and without vectors on '" << line << "'";
+  return testing::AssertionSuccess();
 }
 
 // The data line converter against the general rules, on lines closed both
@@ -339,6 +370,45 @@ TEST(FixedPoint, EveryTwoBytesAfterThePoint) {
       text += static_cast<char>(pair >> 8);
       text += tail + "5.25\n";
       ASSERT_TRUE(sameAsGeneralRules(text));
+    }
+  }
+}
+
+// Usual lines, six numbers of the short shape apart, and lines that only
+// look usual (an exponent or a decimal comma between two numbers): every
+// length of whole and fraction, with and without a sign, each at every
+// distance from the line's end, where the converter reads sixteen bytes at a
+// time.
+TEST(FixedPoint, UsualLinesEveryShapeAndPlace) {
+  std::mt19937_64 rng(99);
+  const auto digits = [&](unsigned n) {
+    std::string text;
+    for (unsigned i = 0; i < n; ++i) text += static_cast<char>('0' + rng() % 10);
+    return text;
+  };
+  for (unsigned whole = 0; whole <= 17; ++whole) {
+    for (unsigned fraction = 0; fraction <= 17; ++fraction) {
+      for (const bool point : {true, false}) {
+        if (!point && fraction > 0) continue;
+        for (unsigned place = 0; place < 6; ++place) {
+          for (const std::string tail : {"\t2.14\t2.14\t2.14\n", "\n", " 7", "e5\n", ".5\n"}) {
+            std::string line;
+            for (unsigned k = 0; k < 6; ++k) {
+              if (k > 0) line.append(std::array{"\t", " x ", "\t", "E", ",", "e"}[rng() % 6]);
+              if (rng() % 2) line.push_back('-');
+              if (k == place) {
+                line.append(digits(whole));
+                if (point) line.push_back('.');
+                line.append(digits(fraction));
+              } else {
+                line.append(digits(1 + rng() % 3)).append(".").append(digits(rng() % 7));
+              }
+            }
+            line += tail;
+            ASSERT_TRUE(sameAsGeneralRules(line));
+          }
+        }
+      }
     }
   }
 }

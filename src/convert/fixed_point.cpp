@@ -9,6 +9,11 @@
 
 #include "bva/number_token.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BVAFIX_WIDE_TOKENS 1
+#endif
+
 namespace bvafix {
 
 namespace {
@@ -118,6 +123,70 @@ bool isDigitByte(char c) {
   value = quotient(mantissa, fraction, negative);
   return p;
 }
+
+#if defined(BVAFIX_WIDE_TOKENS)
+
+// For gathering the digits of a token of n1 digits, a point and n2 digits
+// (n1 + n2 < 16): entry 16 n1 + n2 shuffles the 16 bytes from the token's
+// first digit so that its n1 + n2 digits end the 16 bytes, in order, with
+// zeros before them.
+constexpr auto kGatherDigits = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (unsigned n1 = 0; n1 < 16; ++n1) {
+    for (unsigned n2 = 0; n1 + n2 < 16; ++n2) {
+      const unsigned first = 16 - (n1 + n2);  // where the digits begin
+      for (unsigned j = 0; j < 16; ++j) {
+        const unsigned digit = j - first;  // the how-manieth digit j takes
+        table[16 * n1 + n2][j] =
+            j < first ? 0x80 : static_cast<std::uint8_t>(digit < n1 ? digit : digit + 1);
+      }
+    }
+  }
+  return table;
+}();
+
+// shortNumber's usual tokens with the processor's 16-byte vectors (of the
+// 32-byte kind's instruction set); nullptr for every other token, and for
+// one less than 16 bytes from the line's end, which shortNumber then reads.
+// The token's shape comes from two masks of its 16 bytes, the digits and the
+// points; then all of its digits at once. Gathered at the end of 16 bytes,
+// d0 ... d15 (the first ones zeros), pairs of neighbours become 10 a + b,
+// pairs of those 100 a + b, pairs of those 10^4 a + b: the first eight
+// digits and the last eight as integers, each below 10^8 and so exact in
+// every lane on the way. The value is then the same quotient as
+// shortNumber's of the same digits.
+__attribute__((target("avx2"))) inline const char* shortNumberWide(const char* p, const char* end,
+                                                                   double& value) {
+  const bool negative = *p == '-';
+  p += negative;
+  if (end - p < 16) return nullptr;
+  __m128i bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const auto digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+  const auto points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  const auto n1 = static_cast<unsigned>(std::countr_zero(~digits));  // at most 16
+  unsigned n2 = 0;
+  unsigned after = n1;  // the first byte after the token
+  if ((points >> n1) & 1) {
+    n2 = static_cast<unsigned>(std::countr_zero(~digits >> (n1 + 1)));
+    after = n1 + 1 + n2;
+  }
+  if (after >= 16 || n1 + n2 == 0 || isNumberChar(p[after])) return nullptr;
+  __m128i gather;
+  std::memcpy(&gather, kGatherDigits[16 * n1 + n2].data(), sizeof gather);
+  const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(d, gather), _mm_set1_epi16(0x010a));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t mantissa = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+  value = quotient(mantissa, n2, negative);
+  return p + after;
+}
+
+#endif
 
 // Halfway between the largest float and 2^128: from here on the rounding to
 // single precision gives infinity.
@@ -339,18 +408,81 @@ bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, Lin
   return true;
 }
 
+#if defined(BVAFIX_WIDE_TOKENS)
+// What the usual line's scan for the next token meets: a separator, the
+// first character of a number, or anything else (a line's end, 'e', 'E',
+// ','), which the usual line does not hold before its sixth number.
+enum : unsigned char { kSeparator, kNumberStart, kOther };
+constexpr auto kUsualScan = [] {
+  std::array<unsigned char, 256> table{};
+  for (char c : std::string_view("eE,\n")) table[static_cast<unsigned char>(c)] = kOther;
+  table[0] = kOther;
+  for (char c : std::string_view("0123456789.-"))
+    table[static_cast<unsigned char>(c)] = kNumberStart;
+  return table;
+}();
+
+// convertLine for the usual line, compiled for the processor's 32-byte
+// vector kind: six numbers of the short shape apart, each read by
+// shortNumberWide or, near the line's end, shortNumber. Any other line is
+// converted again from its start by convertLine, so that what this gives
+// is what convertLine gives.
+//
+// Performance-critical: once per data line where the processor has the
+// vectors. Measure a change with bench/measure.sh.
+template <Rounding R, bool keepSource>
+__attribute__((target("avx2"))) bool convertLineWide(std::string_view line,
+                                                     std::array<std::int16_t, 6>& values,
+                                                     LineNotes& notes, double* source) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  unsigned wrapped = 0;
+  for (unsigned k = 0; k < 6; ++k) {
+    unsigned char kind;
+    while ((kind = kUsualScan[static_cast<unsigned char>(*p)]) == kSeparator) ++p;
+    if (kind != kNumberStart) [[unlikely]]
+      return convertLine<R, keepSource>(line, values, notes, source);
+    double value;
+    const char* after = shortNumberWide(p, end, value);
+    if (after == nullptr) after = shortNumber(p, end, value);
+    if (after == nullptr) [[unlikely]]
+      return convertLine<R, keepSource>(line, values, notes, source);
+    p = after;
+    const std::int64_t whole = wholeInRange<R>(value, k < 3 ? bva::scaleTrans : bva::scaleRot);
+    values[k] = low16(whole);
+    wrapped |= static_cast<unsigned>(whole != values[k]) << k;
+    if constexpr (keepSource) source[k] = value;
+  }
+  notes = {6, wrapped, 0, 0, -1, keepSource ? source : nullptr, {}};
+  return true;
+}
+#endif
+
+template <Rounding R>
+bool convertLineWith(Vectors vectors, std::string_view line, std::array<std::int16_t, 6>& values,
+                     LineNotes& notes, double* source) {
+#if defined(BVAFIX_WIDE_TOKENS)
+  if (vectors == Vectors::best && __builtin_cpu_supports("avx2")) [[likely]] {
+    return source != nullptr ? convertLineWide<R, true>(line, values, notes, source)
+                             : convertLineWide<R, false>(line, values, notes, nullptr);
+  }
+#else
+  (void)vectors;
+#endif
+  return source != nullptr ? convertLine<R, true>(line, values, notes, source)
+                           : convertLine<R, false>(line, values, notes, nullptr);
+}
+
 }  // namespace
 
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
-                     double* source) {
-  return source != nullptr ? convertLine<Rounding::truncate, true>(line, values, notes, source)
-                           : convertLine<Rounding::truncate, false>(line, values, notes, nullptr);
+                     double* source, Vectors vectors) {
+  return convertLineWith<Rounding::truncate>(vectors, line, values, notes, source);
 }
 
 bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
-                            LineNotes& notes, double* source) {
-  return source != nullptr ? convertLine<Rounding::nearest, true>(line, values, notes, source)
-                           : convertLine<Rounding::nearest, false>(line, values, notes, nullptr);
+                            LineNotes& notes, double* source, Vectors vectors) {
+  return convertLineWith<Rounding::nearest>(vectors, line, values, notes, source);
 }
 
 }  // namespace bvafix

@@ -69,10 +69,16 @@ struct LineNotes {
 // Performance-critical: it runs once per data line and is most of the time of
 // a run. Measure a change with build/bench/bench/hot_bench
 // (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
+//
+// `vectors`: the processor's vector instructions where it has them (best),
+// or only those that every machine of its kind has (baseline: for the tests
+// of both ways). The results are the same.
+enum class Vectors { best, baseline };
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
-                     double* source = nullptr);
+                     double* source = nullptr, Vectors vectors = Vectors::best);
 // The same with the products rounded to the nearest whole number (--round).
 bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
-                            LineNotes& notes, double* source = nullptr);
+                            LineNotes& notes, double* source = nullptr,
+                            Vectors vectors = Vectors::best);
 
 }  // namespace bvafix
