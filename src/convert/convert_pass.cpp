@@ -76,20 +76,24 @@ std::optional<Failure> skipSegment(const Pass& pass, std::int16_t segNum) {
   return std::nullopt;
 }
 
-// The data lines of a block when every captured frame is a table frame and
-// no observer sees every line: the loop of convertSegment below without
-// what it does for those, so that the compiler keeps it in registers. The
-// table is closed after frame `closeAt`.
+// The data lines of a block when every captured frame is a table frame: the
+// loop of convertSegment below without what it does for --fps, so that the
+// compiler keeps it in registers; with `everyLineSeen`, for observers that
+// see every line. The table is closed after frame `closeAt`.
 //
-// Performance-critical: it runs once per data line of a plain run. Measure a
-// change with bench/measure.sh (instructions per data line).
-template <Rounding R>
+// Performance-critical: it runs once per data line of a run without --fps.
+// Measure a change with bench/measure.sh (instructions per data line, and
+// the options' ratios).
+template <Rounding R, bool everyLineSeen>
 std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
                                           std::int16_t tableSeg, int closeAt) {
   LineReader& fpin = pass.fpin;
   OutFile& fpout = pass.out.table;
   OutFile& fptest = pass.out.check;
+  const std::span<CaptureObserver* const> everyLine = pass.lines.everyLine();
   const std::span<CaptureObserver* const> notable = pass.lines.notable();
+  std::array<double, 6> source;
+  double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
   const std::int16_t frames = pass.conversion.counts.frames;
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
@@ -97,16 +101,20 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
     std::array<std::int16_t, 6> values;
     LineNotes notes;
     const bool converted = R == Rounding::nearest
-                               ? convertDataLineRounded(fpin.line(), values, notes)
-                               : convertDataLine(fpin.line(), values, notes);
+                               ? convertDataLineRounded(fpin.line(), values, notes, keep)
+                               : convertDataLine(fpin.line(), values, notes, keep);
     if (!converted) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, notes.beyond);
     char* const tableLine = fpout.reserve(kMaxTableLine);
     const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
-    if (notes.notable()) [[unlikely]] {
+    if (everyLineSeen || notes.notable()) {
       notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
-      for (CaptureObserver* observer : notable)
-        observer->dataLine(tableSeg, i, fpin.line(), fpin.pieceNumber(), values, notes);
+      if constexpr (everyLineSeen)
+        for (CaptureObserver* observer : everyLine)
+          observer->dataLine(tableSeg, i, fpin.line(), fpin.pieceNumber(), values, notes);
+      if (notes.notable()) [[unlikely]]
+        for (CaptureObserver* observer : notable)
+          observer->dataLine(tableSeg, i, fpin.line(), fpin.pieceNumber(), values, notes);
     }
     fpout.commit(ends.table);
     fptest.commit(ends.check);
@@ -146,9 +154,11 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
 
   const bool lastSegment = tableSeg == table.segments - 1;
   const std::int16_t frames = pass.conversion.counts.frames;
-  if (!fit.step && pass.lines.everyLine().empty()) {
-    if (auto failure =
-            convertFramesPlain<R>(pass, segNum, tableSeg, lastSegment ? table.frames - 1 : -1))
+  if (!fit.step) {
+    const int closeAt = lastSegment ? table.frames - 1 : -1;
+    if (auto failure = pass.lines.everyLine().empty()
+                           ? convertFramesPlain<R, false>(pass, segNum, tableSeg, closeAt)
+                           : convertFramesPlain<R, true>(pass, segNum, tableSeg, closeAt))
       return failure;
     if (lastSegment && table.frames <= 0) fpout.write("}};\n");
     return std::nullopt;
