@@ -94,16 +94,14 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   const std::span<CaptureObserver* const> notable = pass.lines.notable();
   std::array<double, 6> source;
   double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
+  const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   const std::int16_t frames = pass.conversion.counts.frames;
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
     std::array<std::int16_t, 6> values;
     LineNotes notes;
-    const bool converted = R == Rounding::nearest
-                               ? convertDataLineRounded(fpin.line(), values, notes, keep)
-                               : convertDataLine(fpin.line(), values, notes, keep);
-    if (!converted) [[unlikely]]
+    if (!convert(fpin.line(), values, notes, keep)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, notes.beyond);
     char* const tableLine = fpout.reserve(kMaxTableLine);
     const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));

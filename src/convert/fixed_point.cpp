@@ -459,30 +459,33 @@ __attribute__((target("avx2"))) bool convertLineWide(std::string_view line,
 #endif
 
 template <Rounding R>
-bool convertLineWith(Vectors vectors, std::string_view line, std::array<std::int16_t, 6>& values,
-                     LineNotes& notes, double* source) {
+DataLineConverter converterFor(bool keepSource, Vectors vectors) {
 #if defined(BVAFIX_WIDE_TOKENS)
-  if (vectors == Vectors::best && __builtin_cpu_supports("avx2")) [[likely]] {
-    return source != nullptr ? convertLineWide<R, true>(line, values, notes, source)
-                             : convertLineWide<R, false>(line, values, notes, nullptr);
-  }
+  if (vectors == Vectors::best && __builtin_cpu_supports("avx2"))
+    return keepSource ? convertLineWide<R, true> : convertLineWide<R, false>;
 #else
   (void)vectors;
 #endif
-  return source != nullptr ? convertLine<R, true>(line, values, notes, source)
-                           : convertLine<R, false>(line, values, notes, nullptr);
+  return keepSource ? convertLine<R, true> : convertLine<R, false>;
 }
 
 }  // namespace
 
+DataLineConverter dataLineConverter(Rounding rounding, bool keepSource, Vectors vectors) {
+  return rounding == Rounding::nearest ? converterFor<Rounding::nearest>(keepSource, vectors)
+                                       : converterFor<Rounding::truncate>(keepSource, vectors);
+}
+
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
                      double* source, Vectors vectors) {
-  return convertLineWith<Rounding::truncate>(vectors, line, values, notes, source);
+  return dataLineConverter(Rounding::truncate, source != nullptr, vectors)(line, values, notes,
+                                                                           source);
 }
 
 bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
                             LineNotes& notes, double* source, Vectors vectors) {
-  return convertLineWith<Rounding::nearest>(vectors, line, values, notes, source);
+  return dataLineConverter(Rounding::nearest, source != nullptr, vectors)(line, values, notes,
+                                                                          source);
 }
 
 }  // namespace bvafix

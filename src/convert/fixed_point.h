@@ -81,4 +81,12 @@ bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& 
                             LineNotes& notes, double* source = nullptr,
                             Vectors vectors = Vectors::best);
 
+// convertDataLine or convertDataLineRounded, with or without the source
+// values, chosen once for many lines: the choice of instructions is then
+// not made again for each.
+using DataLineConverter = bool (*)(std::string_view line, std::array<std::int16_t, 6>& values,
+                                   LineNotes& notes, double* source);
+DataLineConverter dataLineConverter(Rounding rounding, bool keepSource,
+                                    Vectors vectors = Vectors::best);
+
 }  // namespace bvafix
