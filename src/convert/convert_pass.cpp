@@ -96,11 +96,12 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   const std::int16_t frames = pass.conversion.counts.frames;
+  // Every line's conversion sets all of them.
+  std::array<std::int16_t, 6> values;
+  LineNotes notes;
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
-    std::array<std::int16_t, 6> values;
-    LineNotes notes;
     if (!convert(fpin.line(), values, notes, keep)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, notes.beyond);
     char* const tableLine = fpout.reserve(kMaxTableLine);
