@@ -180,11 +180,18 @@ TEST(Report, KeptSourceValuesAreTheLineTokens) {
   const char* const pieces[] = {"-",   ".",           "e",   "E",   ",",    "+",
                                 "x",   "0",           "7",   "123", "45.5", "-0.25",
                                 "1e5", "99999999999", "3,5", " ",   "\t",   "  "};
-  Report kept, reparsed;
+  // Reports with and without the processor's vectors, fed the kept values,
+  // and one that reads each line again.
+  Report kept, keptBaseline(Vectors::baseline), reparsed;
+  const char* const usual[] = {"-0", "0", "12.5", "-12.5", "-300.25", "7", "1234.5678", "-0.001"};
   for (int n = 0; n < 20'000; ++n) {
     std::string line;
-    const int count = static_cast<int>(rng() % 14);
-    for (int k = 0; k < count; ++k) line += pieces[rng() % std::size(pieces)];
+    if (n % 2 == 0) {  // the usual line: six numbers
+      for (int k = 0; k < 6; ++k) line.append(usual[rng() % std::size(usual)]).append("\t");
+    } else {
+      const int count = static_cast<int>(rng() % 14);
+      for (int k = 0; k < count; ++k) line += pieces[rng() % std::size(pieces)];
+    }
     line += '\n';
     std::array<std::int16_t, 6> values, again;
     LineNotes withSource, without;
@@ -195,8 +202,9 @@ TEST(Report, KeptSourceValuesAreTheLineTokens) {
     ASSERT_EQ(values, again) << line;
     ASSERT_EQ(withSource.source, source.data());
     ASSERT_EQ(without.source, nullptr);
-    kept.dataLine(0, 0, line, 1, values, withSource);
-    reparsed.dataLine(0, 0, line, 1, values, without);
+    kept.dataLine({0, 0, line, 1, values, withSource});
+    keptBaseline.dataLine({0, 0, line, 1, values, withSource});
+    reparsed.dataLine({0, 0, line, 1, values, without});
   }
   const auto printed = [](const Report& report) {
     char* text = nullptr;
@@ -209,6 +217,7 @@ TEST(Report, KeptSourceValuesAreTheLineTokens) {
     return result;
   };
   EXPECT_EQ(printed(kept), printed(reparsed));
+  EXPECT_EQ(printed(keptBaseline), printed(reparsed));
   EXPECT_NE(printed(kept).find("XTRAN"), std::string::npos);
 }
 

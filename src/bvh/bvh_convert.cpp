@@ -215,11 +215,13 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
     poser.pose(values.data(), form, poses);
     for (const std::size_t j : kept) {
       const auto s = static_cast<std::int16_t>(tableSegment[j]);
-      std::array<std::int16_t, 6> fixed;
-      LineNotes notes;
-      notes.tokens = 6;
-      notes.source = poses[j].data();
-      const int beyond = toFixedRow(poses[j].data(), conversion.rounding, fixed, notes.wrapped);
+      DataLine d;
+      d.segment = s;
+      d.number = line;
+      d.notes.tokens = 6;
+      d.notes.source = poses[j].data();
+      const int beyond =
+          toFixedRow(poses[j].data(), conversion.rounding, d.values, d.notes.wrapped);
       if (beyond >= 0) {
         char text[64];
         std::snprintf(text, sizeof text, "%g", poses[j][static_cast<std::size_t>(beyond)]);
@@ -233,9 +235,10 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
         const long frame = fit.step ? next + t : f;
         const std::size_t cell =
             static_cast<std::size_t>(s) * frames + static_cast<std::size_t>(frame);
-        std::copy(fixed.begin(), fixed.end(), stored_.begin() + static_cast<long>(cell * 6));
-        wrapped_[cell] = static_cast<std::uint8_t>(notes.wrapped);
-        byLine.dataLine(s, static_cast<std::int16_t>(frame), {}, line, fixed, notes);
+        std::copy(d.values.begin(), d.values.end(), stored_.begin() + static_cast<long>(cell * 6));
+        wrapped_[cell] = static_cast<std::uint8_t>(d.notes.wrapped);
+        d.frame = static_cast<std::int16_t>(frame);
+        byLine.dataLine(d);
       }
     }
     next += times;
@@ -277,9 +280,9 @@ std::optional<Failure> BvhCapture::write(const Conversion& conversion, const Tab
                             -1,
                             nullptr,
                             {tableLine, static_cast<std::size_t>(ends.table - tableLine)}};
-      for (CaptureObserver* observer : observers)
-        observer->dataLine(static_cast<std::int16_t>(s), static_cast<std::int16_t>(f), {}, 0, fixed,
-                           notes);
+      const DataLine d{
+          static_cast<std::int16_t>(s), static_cast<std::int16_t>(f), {}, 0, fixed, notes};
+      for (CaptureObserver* observer : observers) observer->dataLine(d);
       out.table.commit(ends.table);
       out.check.commit(ends.check);
     }

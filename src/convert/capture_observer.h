@@ -13,6 +13,18 @@
 
 namespace bvafix {
 
+// A data line as the observers see it: where it stands in the table, the
+// input line, and what was stored of it.
+struct DataLine {
+  std::int16_t segment = 0;  // of the table
+  std::int16_t frame = 0;    // of the table
+  std::string_view text;     // the input line; empty for a BVH capture
+  long number = 0;           // its line number in the input; for a BVH capture the line
+                             // its frame begins on, or 0 when written from the table
+  std::array<std::int16_t, 6> values{};
+  LineNotes notes;
+};
+
 class CaptureObserver {
  public:
   virtual ~CaptureObserver() = default;
@@ -29,10 +41,8 @@ class CaptureObserver {
   // `inStep` when the block begins with a segment header line.
   virtual void blockHeader(std::int16_t /*segment*/, int /*k*/, std::string_view /*line*/,
                            long /*number*/, bool /*inStep*/) {}
-  // A data line, line `number` of the input, and what was stored of it.
-  virtual void dataLine(std::int16_t /*segment*/, std::int16_t /*frame*/, std::string_view /*line*/,
-                        long /*number*/, const std::array<std::int16_t, 6>& /*values*/,
-                        const LineNotes& /*notes*/) {}
+  // A data line and what was stored of it.
+  virtual void dataLine(const DataLine& /*line*/) {}
 };
 
 // The observers of a conversion pass, sorted once by what they see of the
@@ -53,13 +63,10 @@ class LineObservers {
 
   // Shows a data line to those that see every line, and to the rest when it
   // has something to note.
-  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
-                const std::array<std::int16_t, 6>& values, const LineNotes& notes) const {
-    for (CaptureObserver* observer : everyLine_)
-      observer->dataLine(segment, frame, line, number, values, notes);
-    if (notes.notable()) [[unlikely]]
-      for (CaptureObserver* observer : notable_)
-        observer->dataLine(segment, frame, line, number, values, notes);
+  void dataLine(const DataLine& line) const {
+    for (CaptureObserver* observer : everyLine_) observer->dataLine(line);
+    if (line.notes.notable()) [[unlikely]]
+      for (CaptureObserver* observer : notable_) observer->dataLine(line);
   }
 
  private:

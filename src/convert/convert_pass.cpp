@@ -96,24 +96,25 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   const std::int16_t frames = pass.conversion.counts.frames;
-  // Every line's conversion sets all of them.
-  std::array<std::int16_t, 6> values;
-  LineNotes notes;
+  // Every line's conversion sets all of its values and notes.
+  DataLine d;
+  d.segment = tableSeg;
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
-    if (!convert(fpin.line(), values, notes, keep)) [[unlikely]]
-      return beyondArithmetic(pass, segNum, i, notes.beyond);
+    if (!convert(fpin.line(), d.values, d.notes, keep)) [[unlikely]]
+      return beyondArithmetic(pass, segNum, i, d.notes.beyond);
     char* const tableLine = fpout.reserve(kMaxTableLine);
-    const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
-    if (everyLineSeen || notes.notable()) {
-      notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
+    const LineEnds ends = formatLines(d.values, tableLine, fptest.reserve(kMaxCheckLine));
+    if (everyLineSeen || d.notes.notable()) {
+      d.frame = i;
+      d.text = fpin.line();
+      d.number = fpin.pieceNumber();
+      d.notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
       if constexpr (everyLineSeen)
-        for (CaptureObserver* observer : everyLine)
-          observer->dataLine(tableSeg, i, fpin.line(), fpin.pieceNumber(), values, notes);
-      if (notes.notable()) [[unlikely]]
-        for (CaptureObserver* observer : notable)
-          observer->dataLine(tableSeg, i, fpin.line(), fpin.pieceNumber(), values, notes);
+        for (CaptureObserver* observer : everyLine) observer->dataLine(d);
+      if (d.notes.notable()) [[unlikely]]
+        for (CaptureObserver* observer : notable) observer->dataLine(d);
     }
     fpout.commit(ends.table);
     fptest.commit(ends.check);
@@ -175,30 +176,26 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
       while (next + times < table.frames && fit.sourceFrame(next + times) == i) ++times;
       if (times == 0) continue;
     }
-    std::array<std::int16_t, 6> values;
-    LineNotes notes;
+    DataLine d;
+    d.segment = tableSeg;
+    d.text = fpin.line();
+    d.number = fpin.pieceNumber();
     std::array<double, 6> source;
     double* const keep = pass.lines.keepSource() ? source.data() : nullptr;
     const bool converted = R == Rounding::nearest
-                               ? convertDataLineRounded(fpin.line(), values, notes, keep)
-                               : convertDataLine(fpin.line(), values, notes, keep);
+                               ? convertDataLineRounded(d.text, d.values, d.notes, keep)
+                               : convertDataLine(d.text, d.values, d.notes, keep);
     if (!converted) [[unlikely]]
-      return beyondArithmetic(pass, segNum, i, notes.beyond);
+      return beyondArithmetic(pass, segNum, i, d.notes.beyond);
     for (; times > 0; --times, ++next) {
-      const auto frame = static_cast<std::int16_t>(fit.step ? next : i);
+      d.frame = static_cast<std::int16_t>(fit.step ? next : i);
       char* const tableLine = fpout.reserve(kMaxTableLine);
-      const LineEnds ends = formatLines(values, tableLine, fptest.reserve(kMaxCheckLine));
-      notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
-      // As LineObservers::dataLine does, but the line and its number are
-      // read only for an observer that takes them: a plain run has none.
-      for (CaptureObserver* observer : pass.lines.everyLine())
-        observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
-      if (notes.notable()) [[unlikely]]
-        for (CaptureObserver* observer : pass.lines.notable())
-          observer->dataLine(tableSeg, frame, fpin.line(), fpin.pieceNumber(), values, notes);
+      const LineEnds ends = formatLines(d.values, tableLine, fptest.reserve(kMaxCheckLine));
+      d.notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
+      pass.lines.dataLine(d);
       fpout.commit(ends.table);
       fptest.commit(ends.check);
-      if (lastSegment && frame == table.frames - 1) fpout.write("}};\n");
+      if (lastSegment && d.frame == table.frames - 1) fpout.write("}};\n");
     }
   }
   // With no frame to convert the table is still closed, so that motion.h never

@@ -51,7 +51,8 @@ struct LineNotes {
   int beyond = -1;       // the channel whose value is beyond the arithmetic, if any
   const double* source = nullptr;  // the source values, when the reader kept them;
                                    // otherwise they are the line's tokens
-  std::string_view table;          // the table line written of them, "{...},\n", if yet
+  std::string_view table;          // the table line written of them, "{...},\n", if yet, in a
+                                   // buffer that holds kMaxTableLine bytes from its start
 
   // Something for the warnings: a value wrapped, a token fused or split, or
   // fewer than six values.

@@ -37,9 +37,9 @@ class Warnings : public CaptureObserver {
                    bool inStep) override;
   // A data line with something to note (see LineNotes).
   bool wantsEveryLine() const override { return false; }
-  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
-                const std::array<std::int16_t, 6>&, const LineNotes& notes) override {
-    if (notes.notable()) noteDataLine(segment, frame, number, line, notes);
+  void dataLine(const DataLine& line) override {
+    if (line.notes.notable())
+      noteDataLine(line.segment, line.frame, line.number, line.text, line.notes);
   }
 
   // True when there is anything to tell.

@@ -24,6 +24,10 @@ constexpr std::size_t kSegmentBytes = 64 + 6 * kMaxName;
 // between them as the table line has them, a comma before, and one
 // character of wrapped channels.
 constexpr std::size_t kFrameBytes = 6 * 6 + 5 * 2 + 1 + 1;
+// The text of a table line's values: six "-32768" and five ",\t", rounded up
+// to whole 16-byte words.
+constexpr std::size_t kValuesInLine = 48;
+static_assert(kValuesInLine >= 6 * 6 + 5 * 2);
 
 // The 64 characters that hold the wrapped channels of a frame, one bit each.
 constexpr char kMask[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -144,24 +148,27 @@ void Preview::beginSegment(std::int16_t segment) {
 void Preview::endSegment() {
   if (open_ < 0) return;
   page_.write("],\"");
-  page_.write(wrapped_);
+  page_.write({wrapped_.data(), wrapped_.size()});
   page_.write("\");</script>\n");
   open_ = -1;
 }
 
-void Preview::dataLine(std::int16_t, std::int16_t frame, std::string_view, long,
-                       const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
-  if (frame % step_ != 0) return;
+void Preview::dataLine(const DataLine& line) {
+  if (line.frame % step_ != 0) return;
+  const LineNotes& notes = line.notes;
   char* at = page_.reserve(1 + std::max(kMaxValuesText, kMaxTableLine));
   if (!firstValue_) *at++ = ',';
   firstValue_ = false;
   // The table line's values as they stand, tabs and all, when it is written
-  // already: "{" and "},\n" cut off.
+  // already: "{" and "},\n" cut off. Its values are at most kValuesInLine
+  // bytes, copied whole: the table line's buffer holds kMaxTableLine bytes,
+  // and the page's room here as many.
   if (notes.table.size() > 4) {
-    std::memcpy(at, notes.table.data() + 1, notes.table.size() - 4);
+    static_assert(1 + kValuesInLine <= kMaxTableLine);
+    std::memcpy(at, notes.table.data() + 1, kValuesInLine);
     page_.commit(at + notes.table.size() - 4);
   } else {
-    page_.commit(writeValues(values, at));
+    page_.commit(writeValues(line.values, at));
   }
   wrapped_.push_back(kMask[notes.wrapped & 63u]);
 }

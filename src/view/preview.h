@@ -26,8 +26,7 @@ class Preview : public CaptureObserver {
   void start(Counts counts) override;
   void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
                    bool inStep) override;
-  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
-                const std::array<std::int16_t, 6>& values, const LineNotes& notes) override;
+  void dataLine(const DataLine& line) override;
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
@@ -49,12 +48,12 @@ class Preview : public CaptureObserver {
   std::int16_t segments_ = 0;
   std::int16_t frames_ = 0;
   int step_ = 1;
-  int shown_ = 0;           // frames shown per segment
-  int open_ = -1;           // the segment whose values are being written
-  std::string name_;        // the name of the next segment, from its header
-  bool inStep_ = true;      // and whether its block was read in step
-  std::string wrapped_;     // per shown frame of the open segment, its wrapped channels
-  bool firstValue_ = true;  // no value written yet for the open segment
+  int shown_ = 0;              // frames shown per segment
+  int open_ = -1;              // the segment whose values are being written
+  std::string name_;           // the name of the next segment, from its header
+  bool inStep_ = true;         // and whether its block was read in step
+  std::vector<char> wrapped_;  // per shown frame of the open segment, its wrapped channels
+  bool firstValue_ = true;     // no value written yet for the open segment
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
   std::vector<int> parents_;

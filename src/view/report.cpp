@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BVAFIX_WIDE_REPORT 1
 #endif
 
 #include "bva/bva_format.h"
@@ -88,7 +89,12 @@ void Report::blockHeader(std::int16_t segment, int k, std::string_view line, lon
   if (segment == 0 && k == bva::kFrameTimeLine && inStep) frameTime_ = bva::frameTimeOf(line);
 }
 
-Report::Report() {
+Report::Report(Vectors vectors) {
+#if defined(BVAFIX_WIDE_REPORT)
+  wide_ = vectors == Vectors::best && __builtin_cpu_supports("avx2");
+#else
+  (void)vectors;
+#endif
   smallest_.fill(HUGE_VAL);
   largest_.fill(-HUGE_VAL);
   largestError_.fill(-1);
@@ -98,51 +104,52 @@ Report::Report() {
 // errors as errorOf has them. Every channel's error is |f a - stored b|,
 // with (a, b) = (60, 1) for a translation and (1, 45/512) for a rotation:
 // a product by 1 is exact, so it is errorOf's figure to the bit.
-#if defined(__SSE2__)
-[[gnu::always_inline]] inline void Report::fullLine(const double* source,
-                                                    const std::array<std::int16_t, 6>& values) {
-  // The six stored values as doubles, two a register: sign-extended to 32
-  // bits, then converted (exactly).
-  __m128i low;
-  std::int32_t high;
-  std::memcpy(&low, values.data(), 8);
-  std::memcpy(&high, values.data() + 4, 4);
-  low = _mm_unpacklo_epi64(low, _mm_cvtsi32_si128(high));
-  const __m128i lowWide = _mm_srai_epi32(_mm_unpacklo_epi16(low, low), 16);
-  const __m128i highWide = _mm_srai_epi32(_mm_unpackhi_epi16(low, low), 16);
-  const __m128d stored[3] = {_mm_cvtepi32_pd(lowWide),
-                             _mm_cvtepi32_pd(_mm_shuffle_epi32(lowWide, 0xEE)),
-                             _mm_cvtepi32_pd(highWide)};
-  const __m128d a[3] = {_mm_set1_pd(60.0), _mm_set_pd(1.0, 60.0), _mm_set1_pd(1.0)};
-  const __m128d b[3] = {_mm_set1_pd(1.0), _mm_set_pd(0.087890625, 1.0), _mm_set1_pd(0.087890625)};
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  for (std::size_t j = 0; j < 3; ++j) {
-    const __m128d value = _mm_loadu_pd(source + 2 * j);
-    _mm_store_pd(&smallest_[2 * j], _mm_min_pd(value, _mm_load_pd(&smallest_[2 * j])));
-    _mm_store_pd(&largest_[2 * j], _mm_max_pd(value, _mm_load_pd(&largest_[2 * j])));
-    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(value));
-    const __m128d error =
-        _mm_and_pd(_mm_sub_pd(_mm_mul_pd(f, a[j]), _mm_mul_pd(stored[j], b[j])), magnitude);
-    _mm_store_pd(&largestError_[2 * j], _mm_max_pd(error, _mm_load_pd(&largestError_[2 * j])));
-  }
+#if defined(BVAFIX_WIDE_REPORT)
+__attribute__((target("avx2"))) void Report::fullLine(const double* source,
+                                                      const std::array<std::int16_t, 6>& values) {
+  // The stored values as doubles, sign-extended to 32 bits and converted
+  // (exactly): channels 0 to 3 in one register, 4 and 5 in another.
+  __m128i first4 = _mm_setzero_si128();
+  std::int32_t last2;
+  std::memcpy(&first4, values.data(), 8);
+  std::memcpy(&last2, values.data() + 4, 4);
+  const __m256d stored0 = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(first4));
+  const __m128d stored1 = _mm_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(last2)));
+  const __m256d value0 = _mm256_loadu_pd(source);
+  const __m128d value1 = _mm_loadu_pd(source + 4);
+  _mm256_storeu_pd(&smallest_[0], _mm256_min_pd(value0, _mm256_loadu_pd(&smallest_[0])));
+  _mm_storeu_pd(&smallest_[4], _mm_min_pd(value1, _mm_loadu_pd(&smallest_[4])));
+  _mm256_storeu_pd(&largest_[0], _mm256_max_pd(value0, _mm256_loadu_pd(&largest_[0])));
+  _mm_storeu_pd(&largest_[4], _mm_max_pd(value1, _mm_loadu_pd(&largest_[4])));
+  const __m256d f0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(value0));
+  const __m128d f1 = _mm_cvtps_pd(_mm_cvtpd_ps(value1));
+  const __m256d error0 = _mm256_sub_pd(_mm256_mul_pd(f0, _mm256_set_pd(1.0, 60.0, 60.0, 60.0)),
+                                       _mm256_mul_pd(stored0, _mm256_set_pd(0.087890625, 1, 1, 1)));
+  const __m128d error1 = _mm_sub_pd(f1, _mm_mul_pd(stored1, _mm_set1_pd(0.087890625)));
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  _mm256_storeu_pd(&largestError_[0], _mm256_max_pd(_mm256_and_pd(error0, magnitude),
+                                                    _mm256_loadu_pd(&largestError_[0])));
+  _mm_storeu_pd(&largestError_[4], _mm_max_pd(_mm_and_pd(error1, _mm256_castpd256_pd128(magnitude)),
+                                              _mm_loadu_pd(&largestError_[4])));
   ++fullLines_;
 }
 #endif
 
 // Performance-critical with --report: once per data line. The usual line,
 // six values kept by the conversion and none wrapped, updates the six
-// channels two at a time with no branch where the machine has the vectors
-// for it; every other line, and every line elsewhere, goes one channel at a
-// time. Measure a change with bench/measure.sh (the --report ratio).
-void Report::dataLine(std::int16_t, std::int16_t, std::string_view line, long,
-                      const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
-#if defined(__SSE2__)
-  if (notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
-    fullLine(notes.source, values);
+// channels four and two at a time with no branch where the processor has
+// the 32-byte vector kind; every other line, and every line elsewhere, goes
+// one channel at a time. Measure a change with bench/measure.sh (the
+// --report ratio).
+void Report::dataLine(const DataLine& line) {
+  const LineNotes& notes = line.notes;
+#if defined(BVAFIX_WIDE_REPORT)
+  if (wide_ && notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
+    fullLine(notes.source, line.values);
     return;
   }
 #endif
-  otherLine(line, values, notes);
+  otherLine(line.text, line.values, notes);
 }
 
 void Report::otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,

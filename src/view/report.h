@@ -16,12 +16,13 @@ namespace bvafix {
 
 class Report : public CaptureObserver {
  public:
-  Report();
+  // `vectors`: whether the usual line may use the processor's vectors
+  // (best) or not (baseline: for the tests of both ways).
+  explicit Report(Vectors vectors = Vectors::best);
   bool wantsSourceValues() const override { return true; }
   void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
                    bool inStep) override;
-  void dataLine(std::int16_t segment, std::int16_t frame, std::string_view line, long number,
-                const std::array<std::int16_t, 6>& values, const LineNotes& notes) override;
+  void dataLine(const DataLine& line) override;
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
@@ -32,21 +33,22 @@ class Report : public CaptureObserver {
  private:
   // Any other line than the usual: one with fewer values, a wrapped one, or
   // one whose values the conversion did not keep.
-  // The usual line: six source values, none wrapped (where the machine has
-  // 16-byte vectors).
+  // The usual line: six source values, none wrapped (where the processor
+  // has the 32-byte vector kind).
   void fullLine(const double* source, const std::array<std::int16_t, 6>& values);
   [[gnu::noinline]] void otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,
                                    const LineNotes& notes);
 
   // The figures by channel, each kind in an array of its own so that the
   // usual line updates all six channels at once.
-  std::array<long, 6> values_{};   // source values seen (a missing value is none), past fullLines_
-  std::array<long, 6> wrapped_{};  // of them, stored wrapped
-  alignas(16) std::array<double, 6> smallest_;  // of all source values (of none: the infinities)
-  alignas(16) std::array<double, 6> largest_;
-  alignas(16) std::array<double, 6> largestError_;  // of the values not wrapped, in units of the
-                                                    // step for translations (see errorOf); -1: none
-  long fullLines_ = 0;  // lines of six values, none wrapped, seen at once
+  std::array<long, 6> values_{};    // source values seen (a missing value is none), past fullLines_
+  std::array<long, 6> wrapped_{};   // of them, stored wrapped
+  std::array<double, 6> smallest_;  // of all source values (of none: the infinities)
+  std::array<double, 6> largest_;
+  std::array<double, 6> largestError_;  // of the values not wrapped, in units of the
+                                        // step for translations (see errorOf); -1: none
+  long fullLines_ = 0;                  // lines of six values, none wrapped, seen at once
+  bool wide_ = false;                   // fullLine may be used
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
 };
