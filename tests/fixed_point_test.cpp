@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
+#include "bva/bva_format.h"
 #include "bva/number_token.h"
 
 namespace bvafix {
@@ -408,6 +410,70 @@ TEST(FixedPoint, UsualLinesEveryShapeAndPlace) {
             ASSERT_TRUE(sameAsGeneralRules(line));
           }
         }
+      }
+    }
+  }
+}
+
+// A joint-frame's six channels at once against each channel alone, with and
+// without the processor's vectors: values that wrap, ties, the edges of the
+// 32-bit fast form and of the arithmetic, NaN and the infinities.
+TEST(FixedPoint, RowsMatchChannelByChannel) {
+  std::mt19937_64 rng(606);
+  const double edges[] = {0.0,
+                          -0.0,
+                          0.5 / 60,
+                          -2.5 / 60,
+                          546.1,
+                          -546.2,
+                          2880.0,
+                          0x1p31 / 60,
+                          -0x1p31 / 60,
+                          (0x1p31 - 1) / 60,
+                          0x1p31 / 11.377777,
+                          1e15,
+                          -1e18,
+                          0x1p63 / 60,
+                          3.4028235e38,
+                          -3.5e38,
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+  for (int n = 0; n < 200'000; ++n) {
+    std::array<double, 6> row;
+    for (double& value : row) {
+      switch (rng() % 4) {
+        case 0:
+          value = edges[rng() % std::size(edges)];
+          break;
+        case 1:  // a wrapped value now and then
+          value = std::ldexp(static_cast<double>(rng() % 2000000) - 1000000.0, -4);
+          break;
+        default:  // the usual: a few hundred units, ties among them
+          value = static_cast<double>(static_cast<std::int64_t>(rng() % 200001) - 100000) / 128;
+      }
+    }
+    for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+      int beyond = -1;
+      std::array<std::int16_t, 6> expected{};
+      unsigned expectedWrapped = 0;
+      for (int c = 0; c < 6 && beyond < 0; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        const auto whole = fixedWhole(row[k], c < 3 ? bva::scaleTrans : bva::scaleRot, rounding);
+        if (!whole) {
+          beyond = c;
+          break;
+        }
+        expected[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(*whole));
+        expectedWrapped |= static_cast<unsigned>(*whole != expected[k]) << c;
+      }
+      for (const Vectors vectors : {Vectors::best, Vectors::baseline}) {
+        std::array<std::int16_t, 6> out{};
+        unsigned wrapped = 0;
+        ASSERT_EQ(toFixedRow(row.data(), rounding, out, wrapped, vectors), beyond) << n;
+        if (beyond >= 0) continue;
+        ASSERT_EQ(out, expected) << n;
+        ASSERT_EQ(wrapped, expectedWrapped) << n;
       }
     }
   }

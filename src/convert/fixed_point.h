@@ -18,6 +18,12 @@ namespace bvafix {
 // lies beyond the range of a double.
 std::optional<double> tokenValue(std::string_view token);
 
+// Which instructions a computation may use: the processor's vector
+// instructions where it has them (best), or only those that every machine of
+// its kind has (baseline: for the tests of both ways). The results are the
+// same.
+enum class Vectors { best, baseline };
+
 // How the exact product becomes a whole number: truncated toward zero (the
 // classic rule), or the nearest, a tie away from zero (--round).
 enum class Rounding { truncate, nearest };
@@ -39,7 +45,7 @@ std::optional<std::int64_t> fixedWhole(double value, float scale,
 //
 // Performance-critical: once per joint-frame of a BVH capture.
 int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, 6>& out,
-               unsigned& wrapped);
+               unsigned& wrapped, Vectors vectors = Vectors::best);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {
@@ -71,10 +77,7 @@ struct LineNotes {
 // a run. Measure a change with build/bench/bench/hot_bench
 // (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
 //
-// `vectors`: the processor's vector instructions where it has them (best),
-// or only those that every machine of its kind has (baseline: for the tests
-// of both ways). The results are the same.
-enum class Vectors { best, baseline };
+// `vectors`: see Vectors.
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
                      double* source = nullptr, Vectors vectors = Vectors::best);
 // The same with the products rounded to the nearest whole number (--round).
