@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,10 @@ TEST(BvhSkeleton, ReadNumbers) {
   std::vector<long> lines;
   long line = 1;
   const char* const forms[] = {"-7.679083",
+                               "-0",
+                               "123456789012345",
+                               "1234567890123456",
+                               "12345678.9012345",
                                "0",
                                "12",
                                "-0.5",
@@ -96,35 +101,42 @@ TEST(BvhSkeleton, ReadNumbers) {
     line += static_cast<long>(std::count(gap.begin(), gap.end(), '\n'));
     text += gap;
   }
-  FilePtr file(std::tmpfile());
-  std::fwrite(text.data(), 1, text.size(), file.get());
-  std::rewind(file.get());
-  Tokens tokens(std::move(file));
-  std::size_t at = 0;
   std::vector<double> values(64);
-  while (at < words.size()) {
-    const std::size_t n = std::min<std::size_t>(1 + rng() % 64, words.size() - at);
+  // With the processor's vectors and without.
+  for (const bool wide : {true, false}) {
+    FilePtr file(std::tmpfile());
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    std::rewind(file.get());
+    Tokens tokens(std::move(file));
+    tokens.useWideNumbers(wide);
+    std::size_t at = 0;
+    while (at < words.size()) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 64, words.size() - at);
+      Tokens::NumberLines got;
+      std::string_view stop;
+      ASSERT_EQ(tokens.readNumbers(values.data(), n, got, stop), n) << at;
+      EXPECT_EQ(got.first, lines[at]);
+      EXPECT_EQ(got.last, lines[at + n - 1]);
+      for (std::size_t k = 0; k < n; ++k)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(values[k]),
+                  std::bit_cast<std::uint64_t>(*numberOf(words[at + k])))
+            << words[at + k] << " at " << at + k << (wide ? ", wide" : "");
+      at += n;
+    }
+    // The end of the input, and a word that is not a number.
     Tokens::NumberLines got;
-    std::string_view stop;
-    ASSERT_EQ(tokens.readNumbers(values.data(), n, got, stop), n) << at;
-    EXPECT_EQ(got.first, lines[at]);
-    EXPECT_EQ(got.last, lines[at + n - 1]);
-    for (std::size_t k = 0; k < n; ++k)
-      ASSERT_EQ(values[k], *numberOf(words[at + k])) << words[at + k] << " at " << at + k;
-    at += n;
+    std::string_view stop = "x";
+    EXPECT_EQ(tokens.readNumbers(values.data(), 1, got, stop), 0u);
+    EXPECT_TRUE(stop.empty());
+    FilePtr bad(std::tmpfile());
+    std::fputs("1 2\n3 4}\n5", bad.get());
+    std::rewind(bad.get());
+    Tokens badTokens(std::move(bad));
+    badTokens.useWideNumbers(wide);
+    EXPECT_EQ(badTokens.readNumbers(values.data(), 5, got, stop), 3u);
+    EXPECT_EQ(stop, "4}");
+    EXPECT_EQ(badTokens.line(), 2);
   }
-  // The end of the input, and a word that is not a number.
-  Tokens::NumberLines got;
-  std::string_view stop = "x";
-  EXPECT_EQ(tokens.readNumbers(values.data(), 1, got, stop), 0u);
-  EXPECT_TRUE(stop.empty());
-  FilePtr bad(std::tmpfile());
-  std::fputs("1 2\n3 4}\n5", bad.get());
-  std::rewind(bad.get());
-  Tokens badTokens(std::move(bad));
-  EXPECT_EQ(badTokens.readNumbers(values.data(), 5, got, stop), 3u);
-  EXPECT_EQ(stop, "4}");
-  EXPECT_EQ(badTokens.line(), 2);
 }
 
 // The scan of what follows the last frame counts exactly the words that numberOf reads

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bvh/bvh_skeleton.h"
+#include "convert/wide_digits.h"
 
 namespace bvafix::bvh {
 
@@ -68,12 +69,34 @@ inline const char* shortDecimal(const char* p, const char* end, double& value) {
   return p;
 }
 
+#if defined(BVAFIX_WIDE_DIGITS)
+// shortDecimal's values of at most 15 digits read sixteen bytes at a time;
+// nullptr for every other word, and for one less than 17 bytes from `end`,
+// which shortDecimal then reads. The value is shortDecimal's quotient of
+// the same digits.
+__attribute__((target("avx2"))) inline const char* shortDecimalWide(const char* p, const char* end,
+                                                                    double& value) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = *p == '-';
+  p += negative;
+  WideDigits digits;
+  if (end - p <= 16 || !readWideDigits(p, digits)) return nullptr;
+  const Class after = classOf(p[digits.length]);
+  if (after != kSpace && after != kNewline) return nullptr;
+  const double magnitude = static_cast<double>(digits.mantissa) / kPow10[digits.fraction];
+  value = negative ? -magnitude : magnitude;
+  return p + digits.length;
+}
+#endif
+
 }  // namespace
 
 // One byte more than a block, for a space after the last byte read, so that
 // the scan of a word needs no bound.
 Tokens::Tokens(FilePtr file) : file_(std::move(file)), buf_(new char[kBlock + 1]) {
   buf_[0] = ' ';
+  useWideNumbers(true);
 }
 
 bool Tokens::fill() {
@@ -152,8 +175,9 @@ std::optional<double> Tokens::nextNumber(std::string_view& word) {
 // that is not a short decimal, or one at the block's end, goes to
 // nextNumber. Measure a change with bench/measure.sh (instructions per
 // joint-frame).
-std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
-                                std::string_view& stop) {
+template <bool wide>
+std::size_t Tokens::readNumbersWith(double* out, std::size_t n, NumberLines& lines,
+                                    std::string_view& stop) {
   const char* base = buf_.get();
   const char* p = base + pos_;
   const char* end = base + end_;
@@ -182,7 +206,12 @@ std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
       load();
     }
     double value;
-    if (const char* const after = shortDecimal(p, end, value)) {
+    const char* after = nullptr;
+#if defined(BVAFIX_WIDE_DIGITS)
+    if constexpr (wide) after = shortDecimalWide(p, end, value);
+#endif
+    if (after == nullptr) after = shortDecimal(p, end, value);
+    if (after != nullptr) {
       p = after;
     } else {
       pos_ = static_cast<std::size_t>(p - base);
@@ -199,6 +228,34 @@ std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
   pos_ = static_cast<std::size_t>(p - base);
   line_ = line;
   return n;
+}
+
+#if defined(BVAFIX_WIDE_DIGITS)
+// The same compiled for the processor's 32-byte vector kind, with
+// shortDecimalWide inlined into it.
+__attribute__((target("avx2"), flatten)) std::size_t Tokens::readNumbersWide(
+    double* out, std::size_t n, NumberLines& lines, std::string_view& stop) {
+  return readNumbersWith<true>(out, n, lines, stop);
+}
+#else
+std::size_t Tokens::readNumbersWide(double* out, std::size_t n, NumberLines& lines,
+                                    std::string_view& stop) {
+  return readNumbersWith<false>(out, n, lines, stop);
+}
+#endif
+
+std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
+                                std::string_view& stop) {
+  return wide_ ? readNumbersWide(out, n, lines, stop) : readNumbersWith<false>(out, n, lines, stop);
+}
+
+void Tokens::useWideNumbers(bool wide) {
+#if defined(BVAFIX_WIDE_DIGITS)
+  wide_ = wide && __builtin_cpu_supports("avx2");
+#else
+  (void)wide;
+  wide_ = false;
+#endif
 }
 
 // One table lookup and one transition a byte.

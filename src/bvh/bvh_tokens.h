@@ -35,6 +35,9 @@ class Tokens {
     long last = 0;
   };
   std::size_t readNumbers(double* out, std::size_t n, NumberLines& lines, std::string_view& stop);
+  // Whether readNumbers may use the processor's vectors (true, where it has
+  // them) or not (false: for the tests of both ways).
+  void useWideNumbers(bool wide);
 
   // Reads the rest of the input as numbers, [+-]digits[.digits][e[+-]digits]
   // with a digit before the exponent, and stops after the first word that is
@@ -57,6 +60,11 @@ class Tokens {
   bool fill();
   // The next word; a brace is one of its own when `bracesApart`.
   std::string_view word(bool bracesApart);
+  template <bool wide>
+  std::size_t readNumbersWith(double* out, std::size_t n, NumberLines& lines,
+                              std::string_view& stop);
+  std::size_t readNumbersWide(double* out, std::size_t n, NumberLines& lines,
+                              std::string_view& stop);
 
   FilePtr file_;
   std::unique_ptr<char[]> buf_;
@@ -64,7 +72,8 @@ class Tokens {
   long line_ = 1;
   bool eof_ = false, failed_ = false;
   int error_ = 0;
-  std::string word_;  // a word that ran over the end of the buffer
+  std::string word_;   // a word that ran over the end of the buffer
+  bool wide_ = false;  // readNumbers uses readNumbersWide
 };
 
 }  // namespace bvafix::bvh

@@ -8,11 +8,7 @@
 #include <system_error>
 
 #include "bva/number_token.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define BVAFIX_WIDE_TOKENS 1
-#endif
+#include "convert/wide_digits.h"
 
 namespace bvafix {
 
@@ -124,66 +120,20 @@ bool isDigitByte(char c) {
   return p;
 }
 
-#if defined(BVAFIX_WIDE_TOKENS)
+#if defined(BVAFIX_WIDE_DIGITS)
 
-// For gathering the digits of a token of n1 digits, a point and n2 digits
-// (n1 + n2 < 16): entry 16 n1 + n2 shuffles the 16 bytes from the token's
-// first digit so that its n1 + n2 digits end the 16 bytes, in order, with
-// zeros before them.
-constexpr auto kGatherDigits = [] {
-  std::array<std::array<std::uint8_t, 16>, 256> table{};
-  for (unsigned n1 = 0; n1 < 16; ++n1) {
-    for (unsigned n2 = 0; n1 + n2 < 16; ++n2) {
-      const unsigned first = 16 - (n1 + n2);  // where the digits begin
-      for (unsigned j = 0; j < 16; ++j) {
-        const unsigned digit = j - first;  // the how-manieth digit j takes
-        table[16 * n1 + n2][j] =
-            j < first ? 0x80 : static_cast<std::uint8_t>(digit < n1 ? digit : digit + 1);
-      }
-    }
-  }
-  return table;
-}();
-
-// shortNumber's usual tokens with the processor's 16-byte vectors (of the
-// 32-byte kind's instruction set); nullptr for every other token, and for
-// one less than 16 bytes from the line's end, which shortNumber then reads.
-// The token's shape comes from two masks of its 16 bytes, the digits and the
-// points; then all of its digits at once. Gathered at the end of 16 bytes,
-// d0 ... d15 (the first ones zeros), pairs of neighbours become 10 a + b,
-// pairs of those 100 a + b, pairs of those 10^4 a + b: the first eight
-// digits and the last eight as integers, each below 10^8 and so exact in
-// every lane on the way. The value is then the same quotient as
+// shortNumber's usual tokens read sixteen bytes at a time; nullptr for
+// every other token, and for one less than 16 bytes from the line's end,
+// which shortNumber then reads. The value is the same quotient as
 // shortNumber's of the same digits.
 __attribute__((target("avx2"))) inline const char* shortNumberWide(const char* p, const char* end,
                                                                    double& value) {
   const bool negative = *p == '-';
   p += negative;
-  if (end - p < 16) return nullptr;
-  __m128i bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const auto digits = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-  const auto points =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-  const auto n1 = static_cast<unsigned>(std::countr_zero(~digits));  // at most 16
-  unsigned n2 = 0;
-  unsigned after = n1;  // the first byte after the token
-  if ((points >> n1) & 1) {
-    n2 = static_cast<unsigned>(std::countr_zero(~digits >> (n1 + 1)));
-    after = n1 + 1 + n2;
-  }
-  if (after >= 16 || n1 + n2 == 0 || isNumberChar(p[after])) return nullptr;
-  __m128i gather;
-  std::memcpy(&gather, kGatherDigits[16 * n1 + n2].data(), sizeof gather);
-  const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(d, gather), _mm_set1_epi16(0x010a));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  const std::uint64_t mantissa = (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-  value = quotient(mantissa, n2, negative);
-  return p + after;
+  WideDigits digits;
+  if (end - p < 16 || !readWideDigits(p, digits) || isNumberChar(p[digits.length])) return nullptr;
+  value = quotient(digits.mantissa, digits.fraction, negative);
+  return p + digits.length;
 }
 
 #endif
@@ -301,7 +251,7 @@ int rowOf(const double* values, std::array<std::int16_t, 6>& out, unsigned& wrap
   return -1;
 }
 
-#if defined(BVAFIX_WIDE_TOKENS)
+#if defined(BVAFIX_WIDE_DIGITS)
 // rowOf with the 32-byte vector kind, channels 0 to 3 in one register and 4
 // and 5 in another, for the usual row: every value within the float range
 // and every product below 2^31 - 1 in magnitude. There each lane does
@@ -358,7 +308,7 @@ __attribute__((target("avx2"))) int rowOfWide(const double* values,
 
 int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, 6>& out,
                unsigned& wrapped, Vectors vectors) {
-#if defined(BVAFIX_WIDE_TOKENS)
+#if defined(BVAFIX_WIDE_DIGITS)
   if (vectors == Vectors::best && __builtin_cpu_supports("avx2")) {
     return rounding == Rounding::nearest ? rowOfWide<Rounding::nearest>(values, out, wrapped)
                                          : rowOfWide<Rounding::truncate>(values, out, wrapped);
@@ -469,7 +419,7 @@ bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, Lin
   return true;
 }
 
-#if defined(BVAFIX_WIDE_TOKENS)
+#if defined(BVAFIX_WIDE_DIGITS)
 // What the usual line's scan for the next token meets: a separator, the
 // first character of a number, or anything else (a line's end, 'e', 'E',
 // ','), which the usual line does not hold before its sixth number.
@@ -521,7 +471,7 @@ __attribute__((target("avx2"))) bool convertLineWide(std::string_view line,
 
 template <Rounding R>
 DataLineConverter converterFor(bool keepSource, Vectors vectors) {
-#if defined(BVAFIX_WIDE_TOKENS)
+#if defined(BVAFIX_WIDE_DIGITS)
   if (vectors == Vectors::best && __builtin_cpu_supports("avx2"))
     return keepSource ? convertLineWide<R, true> : convertLineWide<R, false>;
 #else
