@@ -306,46 +306,15 @@ std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view li
   return values;
 }
 
-// What the data line converter makes of a line one way.
-struct Converted {
-  bool ok = false;
+// Whether the data line converter gives `line` what the general rules give.
+testing::AssertionResult sameAsGeneralRules(std::string_view line) {
   std::array<std::int16_t, 6> values{};
   LineNotes notes;
-  std::array<double, 6> source{};
-  bool rounded = false;
-  std::array<std::int16_t, 6> roundedValues{};
-
-  Converted(std::string_view line, Vectors vectors) {
-    ok = convertDataLine(line, values, notes, source.data(), vectors);
-    LineNotes roundedNotes;
-    rounded = convertDataLineRounded(line, roundedValues, roundedNotes, nullptr, vectors);
-  }
-  bool operator==(const Converted& o) const {
-    const auto same = [](const LineNotes& a, const LineNotes& b) {
-      return a.tokens == b.tokens && a.wrapped == b.wrapped && a.fused == b.fused &&
-             a.split == b.split && a.beyond == b.beyond;
-    };
-    // The kept values count where a token was found; their bits, so that -0 is not 0.
-    for (int k = 0; k < (ok ? notes.tokens : 0); ++k)
-      if (std::bit_cast<std::uint64_t>(source[static_cast<std::size_t>(k)]) !=
-          std::bit_cast<std::uint64_t>(o.source[static_cast<std::size_t>(k)]))
-        return false;
-    return ok == o.ok && (!ok || (values == o.values && same(notes, o.notes))) &&
-           rounded == o.rounded && (!rounded || roundedValues == o.roundedValues);
-  }
-};
-
-// Whether the data line converter gives `line` what the general rules give,
-// and the same all told with the processor's vectors as without.
-testing::AssertionResult sameAsGeneralRules(std::string_view line) {
-  const Converted best(line, Vectors::best);
-  const Converted baseline(line, Vectors::baseline);
+  const bool ok = convertDataLine(line, values, notes);
   const auto expected = referenceDataLine(line);
-  if (best.ok != expected.has_value() || (best.ok && best.values != *expected))
-    return testing::AssertionFailure() << "differs from the general rules on '" << line << "'";
-  if (!(best == baseline))
-    return testing::AssertionFailure() << "differs with and without vectors on '" << line << "'";
-  return testing::AssertionSuccess();
+  if (ok == expected.has_value() && (!ok || values == *expected))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "differs on '" << line << "'";
 }
 
 // The data line converter against the general rules, on lines closed both
@@ -379,8 +348,7 @@ TEST(FixedPoint, EveryTwoBytesAfterThePoint) {
 // Usual lines, six numbers of the short shape apart, and lines that only
 // look usual (an exponent or a decimal comma between two numbers): every
 // length of whole and fraction, with and without a sign, each at every
-// distance from the line's end, where the converter reads sixteen bytes at a
-// time.
+// place in the line.
 TEST(FixedPoint, UsualLinesEveryShapeAndPlace) {
   std::mt19937_64 rng(99);
   const auto digits = [&](unsigned n) {

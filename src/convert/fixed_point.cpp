@@ -120,24 +120,6 @@ bool isDigitByte(char c) {
   return p;
 }
 
-#if defined(BVAFIX_WIDE_DIGITS)
-
-// shortNumber's usual tokens read sixteen bytes at a time; nullptr for
-// every other token, and for one less than 16 bytes from the line's end,
-// which shortNumber then reads. The value is the same quotient as
-// shortNumber's of the same digits.
-__attribute__((target("avx2"))) inline const char* shortNumberWide(const char* p, const char* end,
-                                                                   double& value) {
-  const bool negative = *p == '-';
-  p += negative;
-  WideDigits digits;
-  if (end - p < 16 || !readWideDigits(p, digits) || isNumberChar(p[digits.length])) return nullptr;
-  value = quotient(digits.mantissa, digits.fraction, negative);
-  return p + digits.length;
-}
-
-#endif
-
 // Halfway between the largest float and 2^128: from here on the rounding to
 // single precision gives infinity.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
@@ -419,84 +401,24 @@ bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, Lin
   return true;
 }
 
-#if defined(BVAFIX_WIDE_DIGITS)
-// What the usual line's scan for the next token meets: a separator, the
-// first character of a number, or anything else (a line's end, 'e', 'E',
-// ','), which the usual line does not hold before its sixth number.
-enum : unsigned char { kSeparator, kNumberStart, kOther };
-constexpr auto kUsualScan = [] {
-  std::array<unsigned char, 256> table{};
-  for (char c : std::string_view("eE,\n")) table[static_cast<unsigned char>(c)] = kOther;
-  table[0] = kOther;
-  for (char c : std::string_view("0123456789.-"))
-    table[static_cast<unsigned char>(c)] = kNumberStart;
-  return table;
-}();
-
-// convertLine for the usual line, compiled for the processor's 32-byte
-// vector kind: six numbers of the short shape apart, each read by
-// shortNumberWide or, near the line's end, shortNumber. Any other line is
-// converted again from its start by convertLine, so that what this gives
-// is what convertLine gives.
-//
-// Performance-critical: once per data line where the processor has the
-// vectors. Measure a change with bench/measure.sh.
-template <Rounding R, bool keepSource>
-__attribute__((target("avx2"))) bool convertLineWide(std::string_view line,
-                                                     std::array<std::int16_t, 6>& values,
-                                                     LineNotes& notes, double* source) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  unsigned wrapped = 0;
-  for (unsigned k = 0; k < 6; ++k) {
-    unsigned char kind;
-    while ((kind = kUsualScan[static_cast<unsigned char>(*p)]) == kSeparator) ++p;
-    if (kind != kNumberStart) [[unlikely]]
-      return convertLine<R, keepSource>(line, values, notes, source);
-    double value;
-    const char* after = shortNumberWide(p, end, value);
-    if (after == nullptr) after = shortNumber(p, end, value);
-    if (after == nullptr) [[unlikely]]
-      return convertLine<R, keepSource>(line, values, notes, source);
-    p = after;
-    const std::int64_t whole = wholeInRange<R>(value, k < 3 ? bva::scaleTrans : bva::scaleRot);
-    values[k] = low16(whole);
-    wrapped |= static_cast<unsigned>(whole != values[k]) << k;
-    if constexpr (keepSource) source[k] = value;
-  }
-  notes = {6, wrapped, 0, 0, -1, keepSource ? source : nullptr, {}};
-  return true;
-}
-#endif
-
-template <Rounding R>
-DataLineConverter converterFor(bool keepSource, Vectors vectors) {
-#if defined(BVAFIX_WIDE_DIGITS)
-  if (vectors == Vectors::best && __builtin_cpu_supports("avx2"))
-    return keepSource ? convertLineWide<R, true> : convertLineWide<R, false>;
-#else
-  (void)vectors;
-#endif
-  return keepSource ? convertLine<R, true> : convertLine<R, false>;
-}
-
 }  // namespace
 
-DataLineConverter dataLineConverter(Rounding rounding, bool keepSource, Vectors vectors) {
-  return rounding == Rounding::nearest ? converterFor<Rounding::nearest>(keepSource, vectors)
-                                       : converterFor<Rounding::truncate>(keepSource, vectors);
+DataLineConverter dataLineConverter(Rounding rounding, bool keepSource) {
+  if (rounding == Rounding::nearest)
+    return keepSource ? convertLine<Rounding::nearest, true>
+                      : convertLine<Rounding::nearest, false>;
+  return keepSource ? convertLine<Rounding::truncate, true>
+                    : convertLine<Rounding::truncate, false>;
 }
 
 bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
-                     double* source, Vectors vectors) {
-  return dataLineConverter(Rounding::truncate, source != nullptr, vectors)(line, values, notes,
-                                                                           source);
+                     double* source) {
+  return dataLineConverter(Rounding::truncate, source != nullptr)(line, values, notes, source);
 }
 
 bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
-                            LineNotes& notes, double* source, Vectors vectors) {
-  return dataLineConverter(Rounding::nearest, source != nullptr, vectors)(line, values, notes,
-                                                                          source);
+                            LineNotes& notes, double* source) {
+  return dataLineConverter(Rounding::nearest, source != nullptr)(line, values, notes, source);
 }
 
 }  // namespace bvafix
