@@ -100,6 +100,16 @@ TEST(Fit, FramesAndFrameTime) {
             "--fps needs one; nothing was written\n");
   EXPECT_EQ(dir.read("motion.h"), "previous");
   EXPECT_FALSE(fs::exists(dir / "mydat.c"));
+
+  // A frame time so short that every table frame after the first falls
+  // beyond the capture, and beyond what a frame number holds.
+  std::string tiny = fastCapture("Hips", 3);
+  tiny.replace(tiny.find("Frame Time: 0.008333"), 20,
+               "Frame Time: 0." + std::string(59, '0') + "1");  // 1e-60 s
+  dir.write("tiny.bva", tiny);
+  r = runBvafix(dir, {"-q", "--fps", "30", "-n", "tiny", "tiny.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("tiny.h").find("#define TINY_FRAMES 1\n"), std::string::npos);
 }
 
 // A bank of three clips, made with options that apply to every clip, walked

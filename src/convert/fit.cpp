@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace bvafix {
 
@@ -18,7 +19,11 @@ std::string shortNumber(double value) {
 
 long Fit::sourceFrame(long i) const {
   if (!step) return i;
-  return static_cast<long>(std::round(static_cast<double>(i) / *step));
+  const double frame = std::round(static_cast<double>(i) / *step);
+  // A step so small that the frame is beyond what a long holds (a frame
+  // time of 1e-60 s, say) puts it past every captured frame.
+  if (!(frame < 0x1p62)) return std::numeric_limits<long>::max();
+  return static_cast<long>(frame);
 }
 
 FitResult fitCapture(const Counted& counted, const FitOptions& options, const std::string& input) {
