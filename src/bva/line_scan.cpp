@@ -1,17 +1,10 @@
 #include "bva/line_scan.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define BVAFIX_WIDE_SCAN 1
-#endif
+#include "cpu/avx2.h"
 
 namespace bvafix {
 
-#if defined(BVAFIX_WIDE_SCAN)
-
-bool wideScanWorks() {
-  return __builtin_cpu_supports("avx2");
-}
+#if defined(BVAFIX_AVX2)
 
 // stopsScan in four instructions: min(v, Ctrl-Z) == v, and not a tab.
 __attribute__((target("avx2"))) std::size_t firstScanStopWide(const char* p) {
@@ -29,10 +22,6 @@ __attribute__((target("avx2"))) std::size_t firstScanStopWide(const char* p) {
 }
 
 #else
-
-bool wideScanWorks() {
-  return false;
-}
 
 std::size_t firstScanStopWide(const char* p) {
   return firstScanStopBytewise(p);

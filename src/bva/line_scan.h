@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/avx2.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,10 +43,7 @@ inline std::size_t firstScanStopBytewise(const char* p) {
   return kScanBytes;
 }
 
-// Whether this processor has the 32-byte vectors of firstScanStopWide.
-bool wideScanWorks();
-
-// firstScanStopBytewise, 32 bytes at a time; only where wideScanWorks().
+// firstScanStopBytewise, 32 bytes at a time; only where haveAvx2().
 //
 // Performance-critical: once per line read. It costs fewer instructions
 // than memchr for the line feed plus a search of every buffer for a carriage

@@ -69,7 +69,7 @@ inline const char* shortDecimal(const char* p, const char* end, double& value) {
   return p;
 }
 
-#if defined(BVAFIX_WIDE_DIGITS)
+#if defined(BVAFIX_AVX2)
 // shortDecimal's values of at most 15 digits read sixteen bytes at a time;
 // nullptr for every other word, and for one less than 17 bytes from `end`,
 // which shortDecimal then reads. The value is shortDecimal's quotient of
@@ -207,7 +207,7 @@ std::size_t Tokens::readNumbersWith(double* out, std::size_t n, NumberLines& lin
     }
     double value;
     const char* after = nullptr;
-#if defined(BVAFIX_WIDE_DIGITS)
+#if defined(BVAFIX_AVX2)
     if constexpr (wide) after = shortDecimalWide(p, end, value);
 #endif
     if (after == nullptr) after = shortDecimal(p, end, value);
@@ -230,7 +230,7 @@ std::size_t Tokens::readNumbersWith(double* out, std::size_t n, NumberLines& lin
   return n;
 }
 
-#if defined(BVAFIX_WIDE_DIGITS)
+#if defined(BVAFIX_AVX2)
 // The same compiled for the processor's 32-byte vector kind, with
 // shortDecimalWide inlined into it.
 __attribute__((target("avx2"), flatten)) std::size_t Tokens::readNumbersWide(
@@ -250,8 +250,8 @@ std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
 }
 
 void Tokens::useWideNumbers(bool wide) {
-#if defined(BVAFIX_WIDE_DIGITS)
-  wide_ = wide && __builtin_cpu_supports("avx2");
+#if defined(BVAFIX_AVX2)
+  wide_ = wide && haveAvx2();
 #else
   (void)wide;
   wide_ = false;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "bva/number_token.h"
-#include "convert/wide_digits.h"
+#include "cpu/avx2.h"
 
 namespace bvafix {
 
@@ -233,7 +233,7 @@ int rowOf(const double* values, std::array<std::int16_t, 6>& out, unsigned& wrap
   return -1;
 }
 
-#if defined(BVAFIX_WIDE_DIGITS)
+#if defined(BVAFIX_AVX2)
 // rowOf with the 32-byte vector kind, channels 0 to 3 in one register and 4
 // and 5 in another, for the usual row: every value within the float range
 // and every product below 2^31 - 1 in magnitude. There each lane does
@@ -290,8 +290,8 @@ __attribute__((target("avx2"))) int rowOfWide(const double* values,
 
 int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, 6>& out,
                unsigned& wrapped, Vectors vectors) {
-#if defined(BVAFIX_WIDE_DIGITS)
-  if (vectors == Vectors::best && __builtin_cpu_supports("avx2")) {
+#if defined(BVAFIX_AVX2)
+  if (vectors == Vectors::best && haveAvx2()) {
     return rounding == Rounding::nearest ? rowOfWide<Rounding::nearest>(values, out, wrapped)
                                          : rowOfWide<Rounding::truncate>(values, out, wrapped);
   }

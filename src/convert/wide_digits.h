@@ -2,10 +2,9 @@
 // instructions of the processor's 32-byte kind (only where it has them).
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define BVAFIX_WIDE_DIGITS 1
+#include "cpu/avx2.h"
 
-#include <immintrin.h>
+#if defined(BVAFIX_AVX2)
 
 #include <array>
 #include <bit>

@@ -6,13 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define BVAFIX_WIDE_REPORT 1
-#endif
-
 #include "bva/bva_format.h"
 #include "bva/number_token.h"
+#include "cpu/avx2.h"
 
 namespace bvafix {
 
@@ -90,8 +86,8 @@ void Report::blockHeader(std::int16_t segment, int k, std::string_view line, lon
 }
 
 Report::Report(Vectors vectors) {
-#if defined(BVAFIX_WIDE_REPORT)
-  wide_ = vectors == Vectors::best && __builtin_cpu_supports("avx2");
+#if defined(BVAFIX_AVX2)
+  wide_ = vectors == Vectors::best && haveAvx2();
 #else
   (void)vectors;
 #endif
@@ -104,7 +100,7 @@ Report::Report(Vectors vectors) {
 // errors as errorOf has them. Every channel's error is |f a - stored b|,
 // with (a, b) = (60, 1) for a translation and (1, 45/512) for a rotation:
 // a product by 1 is exact, so it is errorOf's figure to the bit.
-#if defined(BVAFIX_WIDE_REPORT)
+#if defined(BVAFIX_AVX2)
 __attribute__((target("avx2"))) void Report::fullLine(const double* source,
                                                       const std::array<std::int16_t, 6>& values) {
   // The stored values as doubles, sign-extended to 32 bits and converted
@@ -143,7 +139,7 @@ __attribute__((target("avx2"))) void Report::fullLine(const double* source,
 // --report ratio).
 void Report::dataLine(const DataLine& line) {
   const LineNotes& notes = line.notes;
-#if defined(BVAFIX_WIDE_REPORT)
+#if defined(BVAFIX_AVX2)
   if (wide_ && notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
     fullLine(notes.source, line.values);
     return;
