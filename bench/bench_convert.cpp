@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "app/run.h"
 #include "reference_convert.h"
 
 namespace {

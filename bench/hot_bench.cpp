@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bva/number_token.h"
-#include "convert/fixed_point.h"
-#include "convert/format.h"
+#include "table/fixed_point.h"
+#include "table/line_text.h"
 
 namespace {
 

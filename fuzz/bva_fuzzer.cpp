@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "bva/input.h"
-#include "bva/line_reader.h"
-#include "cli/run.h"
+#include "io/input.h"
+#include "io/line_reader.h"
+#include "app/run.h"
 #include "reference_convert.h"
 #include "reference_reader.h"
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/run.h"
+#include "app/run.h"
 
 int main(int argc, char* argv[]) {
   // A descriptor of the three standard ones that is closed would be taken by

@@ -1,4 +1,4 @@
-#include "convert/fixed_point.h"
+#include "table/fixed_point.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/format.h"
+#include "table/line_text.h"
 
 #include <gtest/gtest.h>
 

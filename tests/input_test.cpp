@@ -1,6 +1,6 @@
 // The input, in process: read in place when it can be read twice, spooled
 // (in TMPDIR) when it cannot.
-#include "bva/input.h"
+#include "io/input.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The option parser, in process: every way of giving an option, and every
 // usage error with its message.
-#include "cli/options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
 

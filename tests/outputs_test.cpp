@@ -1,7 +1,7 @@
 // The owner of a run's outputs, in process: where the files go, what is
 // refused before any text is lost, what a run that fails or succeeds leaves,
 // the folder lock and the temporaries of runs that are gone.
-#include "output/outputs.h"
+#include "emit/outputs.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "output/temp_files.h"
+#include "io/temp_files.h"
 #include "run_util.h"
 
 namespace bvafix::testing {

@@ -1,7 +1,7 @@
 // The two-thread conversion's hand-over in process: every byte read, in
 // order, whatever the block size; the outputs written in order; a failure
 // on either side seen by the other.
-#include "convert/pipeline.h"
+#include "io/pipeline.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

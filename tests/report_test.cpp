@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/fixed_point.h"
+#include "table/fixed_point.h"
 #include "run_util.h"
 
 namespace bvafix::testing {

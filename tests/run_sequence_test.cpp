@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "bva/input.h"
-#include "cli/failure.h"
-#include "cli/run.h"
-#include "convert/convert_pass.h"
-#include "output/out_file.h"
-#include "output/table_form.h"
+#include "io/input.h"
+#include "base/failure.h"
+#include "app/run.h"
+#include "bva/bva_reader.h"
+#include "io/out_file.h"
+#include "emit/table_form.h"
 #include "run_util.h"
 
 namespace bvafix::testing {

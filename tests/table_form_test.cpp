@@ -1,4 +1,4 @@
-#include "output/table_form.h"
+#include "emit/table_form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "bva/bva_format.h"
 
 #include "bva/number_token.h"
-#include "convert/fixed_point.h"
+#include "table/fixed_point.h"
 
 namespace bvafix::bva {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "bva/counts.h"
-#include "bva/input.h"
-#include "cli/console.h"
-#include "cli/failure.h"
-#include "convert/warnings.h"
+#include "table/counts.h"
+#include "io/input.h"
+#include "base/console.h"
+#include "base/failure.h"
+#include "table/warnings.h"
 
 namespace bvafix {
 

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "bva/bva_format.h"
-#include "convert/format.h"
+#include "table/line_text.h"
 
 namespace bvafix {
 

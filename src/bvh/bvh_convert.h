@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "bva/input.h"
+#include "io/input.h"
 #include "bva/stats_pass.h"
 #include "bvh/bvh_skeleton.h"
-#include "cli/failure.h"
-#include "convert/capture_observer.h"
-#include "convert/convert_pass.h"
-#include "convert/warnings.h"
+#include "base/failure.h"
+#include "table/capture.h"
+#include "bva/bva_reader.h"
+#include "table/warnings.h"
 
 namespace bvafix {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bvh/bvh_skeleton.h"
-#include "convert/wide_digits.h"
+#include "bvh/wide_digits.h"
 
 namespace bvafix::bvh {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/file_ptr.h"
+#include "io/file_ptr.h"
 
 namespace bvafix::bvh {
 

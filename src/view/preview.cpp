@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bva/bva_format.h"
-#include "convert/format.h"
+#include "table/line_text.h"
 #include "view/preview_page.h"
 
 namespace bvafix {

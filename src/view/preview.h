@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/capture_observer.h"
-#include "output/out_file.h"
+#include "table/capture.h"
+#include "io/out_file.h"
 
 namespace bvafix {
 

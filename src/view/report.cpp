@@ -8,7 +8,7 @@
 
 #include "bva/bva_format.h"
 #include "bva/number_token.h"
-#include "cpu/avx2.h"
+#include "base/cpu.h"
 
 namespace bvafix {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "convert/capture_observer.h"
+#include "table/capture.h"
 
 namespace bvafix {
 

@@ -1,0 +1,107 @@
+// The form of a run's outputs, decided once from the options: the classic
+// motion.h, mydat.c and frame.h, written in place, or a C module of three
+// files named after its table, written all or nothing. The form owns the
+// names of its files, the text around the table lines and its own checks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/counts.h"
+#include "base/failure.h"
+#include "table/capture.h"
+
+namespace bvafix {
+
+// The three files of a form, with the output folder in front.
+struct OutputNames {
+  std::string table;   // motion.h, or NAME.c
+  std::string check;   // mydat.c, or NAME.check.txt
+  std::string header;  // frame.h, or NAME.h
+};
+
+// One capture of a module; a bank holds several.
+struct ClipSource {
+  std::string name;   // the clip's name in a bank (a C identifier); empty for one capture
+  std::string input;  // the capture as given
+};
+
+class TableForm {
+ public:
+  // The module form when `name` is given, else the classic form (which
+  // takes the first clip's capture only); `progmem` puts a module's tables
+  // in AVR flash.
+  static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
+                                         const std::vector<ClipSource>& clips,
+                                         bool progmem = false);
+  // One capture.
+  static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
+                                         std::string_view input, bool progmem = false) {
+    return make(name, {ClipSource{"", std::string(input)}}, progmem);
+  }
+  virtual ~TableForm() = default;
+
+  // The files, in `dir` (the current directory when there is none).
+  virtual OutputNames names(const std::optional<std::string>& dir) const = 0;
+  // True for the classic form: its files are created (and emptied) at the
+  // start, also for an input that cannot be opened, and written in place. The
+  // module form's are written under temporary names, moved into place only
+  // after a run that succeeded in every way, and stamped with the run.
+  virtual bool writesInPlace() const = 0;
+  // What the form needs to see of the conversion of clip `clip`, or none:
+  // the module's segment names and frame time.
+  virtual CaptureObserver* observer(std::size_t /*clip*/) { return nullptr; }
+  // Refuses counts that make no valid table.
+  virtual std::optional<Failure> checkCounts(Counts counts, const std::string& input) const = 0;
+  // The counts of clip `clip`'s table, and its frame time in microseconds
+  // when the run sets it (--fps); otherwise the capture's is taken.
+  virtual void clipCounts(std::size_t /*clip*/, Counts /*counts*/,
+                          std::optional<long> /*frameTimeUs*/) {}
+  // What a BVH capture tells of clip `clip`: the joints' names and parents
+  // (in the table's order), the frame time, and, for its own channels
+  // (--local), each joint's rotation order ("ZXY": R = Rz * Rx * Ry).
+  virtual void clipSkeleton(std::size_t /*clip*/, std::vector<std::string> /*names*/,
+                            std::vector<int> /*parents*/, std::optional<double> /*frameTime*/,
+                            std::optional<std::vector<std::string>> /*rotationOrders*/) {}
+
+  // What comes before the first table: the count block of motion.h, or the
+  // comment and include of NAME.c.
+  virtual std::string prologue(Counts counts) const = 0;
+  // The first line of clip `clip`'s table definition, with its braces.
+  virtual std::string opening(std::size_t clip, Counts counts) const = 0;
+  // What follows clip `clip`'s table, and the check lines before its own.
+  virtual std::string clipEnd(std::size_t /*clip*/) const { return {}; }
+  virtual std::string checkStart(std::size_t /*clip*/) const { return {}; }
+  // What ends the table file and the check file of a run stamped `stamp`.
+  virtual std::string tableEnd(std::uint64_t /*stamp*/) const { return {}; }
+  virtual std::string checkEnd(std::uint64_t /*stamp*/) const { return {}; }
+  // The whole header file of a run stamped `stamp` (frame.h stays empty).
+  virtual std::string header(std::uint64_t /*stamp*/) const { return {}; }
+  // What --strict says it did with the outputs of a run with warnings.
+  virtual const char* strictNote() const { return ""; }
+};
+
+// Why `name` cannot name a clip of the bank `bank`, or nothing when it can.
+std::optional<std::string> whyNotClipName(std::string_view bank, std::string_view name);
+
+// The default name of a clip: the capture's file name without its last
+// extension, made into a C identifier ("walk-2.bva" gives walk_2).
+std::string clipNameOf(std::string_view input);
+
+// Why `name` cannot name the table of a module, or nothing when it can: it
+// must be a C identifier that is no keyword of C or C++, no name that
+// <stdint.h> or the header itself uses, not `main`, and none of the names C
+// reserves (`__x`, `_X`).
+std::optional<std::string> whyNotTableName(std::string_view name);
+
+// The capture as the module's comments name it: the base name of `path`
+// ("standard input" for "-"), with any byte that is not printable ASCII
+// shown as '?', so that no path of the machine and nothing that could end the
+// comment gets in.
+std::string captureLabel(std::string_view path);
+
+}  // namespace bvafix

@@ -1,0 +1,145 @@
+#include "io/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace bvafix {
+
+namespace {
+
+// An unnamed file in TMPDIR, or /tmp when that is not set: gone with the run
+// whatever ends it.
+int unnamedTemporary() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string path = folder + "/bvafix-spool-XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
+}
+
+FilePtr streamOf(int fd) {
+  FilePtr file(fdopen(fd, "rb"));
+  if (!file) close(fd);
+  return file;
+}
+
+// Whether the file `fd` begins like a BVH file. Looks without moving the
+// file's position.
+bool beginsWithHierarchy(int fd) {
+  char head[256];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  return n > 0 && looksLikeBvh(std::string_view(head, static_cast<std::size_t>(n)));
+}
+
+}  // namespace
+
+bool looksLikeBvh(std::string_view head) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  if (head.starts_with("\xef\xbb\xbf")) head.remove_prefix(3);  // a UTF-8 byte order mark
+  while (!head.empty() && kSpace.find(head.front()) != std::string_view::npos)
+    head.remove_prefix(1);
+  if (!head.starts_with("HIERARCHY")) return false;
+  head.remove_prefix(9);
+  return head.empty() || kSpace.find(head.front()) != std::string_view::npos;
+}
+
+std::optional<Failure> Input::spool(int from) {
+  const int fd = unnamedTemporary();
+  if (fd < 0)
+    return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
+  spool_.reset(fdopen(fd, "w+b"));
+  if (!spool_) {
+    close(fd);
+    return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
+  }
+  // The copy goes through a small buffer: memory stays flat whatever comes.
+  constexpr std::size_t kBlock = 64 * 1024;
+  auto buffer = std::make_unique<char[]>(kBlock);
+  for (;;) {
+    const ssize_t n = read(from, buffer.get(), kBlock);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{Failure::Kind::cantRead, name_, errno, ""};
+    }
+    const auto size = static_cast<std::size_t>(n);
+    if (std::fwrite(buffer.get(), 1, size, spool_.get()) != size)
+      return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
+  }
+  if (std::fflush(spool_.get()) != 0)
+    return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
+  return std::nullopt;
+}
+
+std::optional<Failure> Input::open() {
+  int fd = STDIN_FILENO;
+  if (name_ != "-") {
+    fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
+    struct stat info {};
+    // A regular file (or a directory, which fails at its first read, or a
+    // block device) is read in place, twice.
+    if (fstat(fd, &info) == 0 &&
+        !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+      identity_ = FileId{info.st_dev, info.st_ino};
+      bvh_ = beginsWithHierarchy(fd);
+      first_ = streamOf(fd);
+      if (!first_) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
+      return std::nullopt;
+    }
+  }
+  std::optional<Failure> failure = spool(fd);
+  if (fd != STDIN_FILENO) close(fd);
+  if (!failure) bvh_ = beginsWithHierarchy(fileno(spool_.get()));
+  if (!failure) failure = fromSpool(first_, Failure::Kind::cantOpen);
+  return failure;
+}
+
+std::optional<Failure> Input::fromSpool(FilePtr& file, Failure::Kind cantOpen) const {
+  // Each pass reads the spool through its own stream, from the start.
+  const int fd = dup(fileno(spool_.get()));
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return Failure{cantOpen, name_, error, ""};
+  }
+  file = streamOf(fd);
+  if (!file) return Failure{cantOpen, name_, errno, ""};
+  return std::nullopt;
+}
+
+void Input::readFirst(LineReader& reader) {
+  reader.open(std::move(first_));
+}
+
+std::optional<Failure> Input::reopen(FilePtr& file) {
+  if (!spool_) {
+    file.reset(std::fopen(name_.c_str(), "rb"));
+    if (!file) return Failure{Failure::Kind::cantReopen, name_, errno, ""};
+    return std::nullopt;
+  }
+  return fromSpool(file, Failure::Kind::cantReopen);
+}
+
+std::optional<Failure> Input::reopen(LineReader& reader) {
+  if (!spool_) {
+    if (!reader.open(name_)) return Failure{Failure::Kind::cantReopen, name_, reader.error(), ""};
+    return std::nullopt;
+  }
+  FilePtr file;
+  if (auto failure = fromSpool(file, Failure::Kind::cantReopen)) return failure;
+  reader.open(std::move(file));
+  return std::nullopt;
+}
+
+}  // namespace bvafix

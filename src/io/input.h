@@ -1,0 +1,65 @@
+// The input of a run, which both passes read: a file opened twice, or
+// standard input, a pipe, a terminal or another device that can be read only
+// once, copied first into an unnamed temporary file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io/line_reader.h"
+#include "base/failure.h"
+#include "io/file_ptr.h"
+
+namespace bvafix {
+
+// A file as the system knows it, whatever its name.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Whether a file that begins with `head` is BVH: its first word, after white
+// space (and a UTF-8 byte order mark), is HIERARCHY.
+bool looksLikeBvh(std::string_view head);
+
+class Input {
+ public:
+  // The input `name`; "-" is standard input.
+  explicit Input(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+
+  // Opens the input for the first pass. One that cannot be read twice is
+  // copied to a spool in TMPDIR (or /tmp) first.
+  std::optional<Failure> open();
+  // The file that the passes read, when they read it in place: no output may
+  // replace it. None for a spooled input.
+  std::optional<FileId> identity() const { return identity_; }
+  // The first pass: hands the opening made by open() to `reader`.
+  void readFirst(LineReader& reader);
+  FilePtr takeFirst() { return std::move(first_); }
+  // True when the input is a BVH file: its first word is HIERARCHY.
+  bool isBvh() const { return bvh_; }
+  // The second pass: opens the input again (the file by its name, or the
+  // spool), from its start.
+  std::optional<Failure> reopen(LineReader& reader);
+  std::optional<Failure> reopen(FilePtr& file);
+
+ private:
+  // Copies `from` into a new spool.
+  std::optional<Failure> spool(int from);
+  // A new stream on the spool, from its start.
+  std::optional<Failure> fromSpool(FilePtr& file, Failure::Kind cantOpen) const;
+
+  std::string name_;
+  FilePtr first_;  // the opening for the first pass
+  FilePtr spool_;
+  std::optional<FileId> identity_;
+  bool bvh_ = false;
+};
+
+}  // namespace bvafix

@@ -1,0 +1,170 @@
+#include "io/temp_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace bvafix {
+
+namespace {
+
+constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr const char* kMarker = ".tmp";
+
+}  // namespace
+
+struct TempFiles::Shared {
+  std::mutex mutex;  // held by the watcher from a signal on, until the end
+  std::vector<std::string> paths;
+};
+
+TempFiles::TempFiles() : shared_(std::make_unique<Shared>()) {
+  sigemptyset(&held_);
+  for (const int sig : kHeld) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&held_, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &held_, &before_);
+  signals_ = signalfd(-1, &held_, SFD_CLOEXEC);
+  stop_ = eventfd(0, EFD_CLOEXEC);
+  // Without its descriptors there is no watcher: a signal then ends the run
+  // when the TempFiles is gone, after the run has cleaned up as after a
+  // failure.
+  if (signals_ >= 0 && stop_ >= 0) watcher_ = std::thread([this] { watch(); });
+}
+
+TempFiles::~TempFiles() {
+  if (watcher_.joinable()) {
+    const std::uint64_t one = 1;
+    if (write(stop_, &one, sizeof one) == sizeof one)
+      watcher_.join();
+    else
+      watcher_.detach();
+  }
+  for (const int fd : {signals_, stop_})
+    if (fd >= 0) close(fd);
+  {
+    const std::lock_guard lock(shared_->mutex);
+    for (const std::string& path : shared_->paths) unlink(path.c_str());
+    shared_->paths.clear();
+  }
+  // A signal raised by the run's own write, held back until now, takes effect
+  // here.
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void TempFiles::watch() {
+  pollfd fds[2] = {{signals_, POLLIN, 0}, {stop_, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    signalfd_siginfo info{};
+    if (read(signals_, &info, sizeof info) != sizeof info) continue;
+    const int sig = static_cast<int>(info.ssi_signo);
+    // Never released: the process ends here, and the run's thread waits
+    // rather than make another temporary file.
+    shared_->mutex.lock();
+    for (const std::string& path : shared_->paths) unlink(path.c_str());
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);  // not reached unless the signal did not end the process
+  }
+}
+
+int TempFiles::create(const std::string& name, std::string& path) {
+  // A hidden name beside the target, so that the rename stays within one file
+  // system; O_EXCL and a new suffix until one is free. Made with the mode a
+  // new file gets, not mkstemp's 0600.
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::lock_guard lock(shared_->mutex);
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string candidate = name.substr(0, base) + "." + name.substr(base) + kMarker +
+                            std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      shared_->paths.push_back(candidate);
+      path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 1000) return -1;
+  }
+}
+
+bool TempFiles::rename(const std::string& path, const std::string& name) {
+  const std::lock_guard lock(shared_->mutex);
+  if (std::rename(path.c_str(), name.c_str()) != 0) return false;
+  std::erase(shared_->paths, path);
+  return true;
+}
+
+void TempFiles::remove(const std::string& path) {
+  const std::lock_guard lock(shared_->mutex);
+  unlink(path.c_str());
+  std::erase(shared_->paths, path);
+}
+
+bool TempFiles::signalled() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const int sig : kHeld)
+    if (sigismember(&held_, sig) == 1 && sigismember(&pending, sig) == 1) return true;
+  return false;
+}
+
+bool isTemporaryName(const std::string& name, long& pid) {
+  // ".NAME.tmpPID-N"
+  const std::size_t marker = name.rfind(kMarker);
+  if (name.size() < 2 || name[0] != '.' || marker == std::string::npos || marker < 2) return false;
+  const std::size_t digits = marker + std::char_traits<char>::length(kMarker);
+  const std::size_t dash = name.find('-', digits);
+  const auto allDigits = [&name](std::size_t from, std::size_t to) {
+    return to > from && to - from <= 18 &&
+           std::all_of(name.begin() + static_cast<long>(from), name.begin() + static_cast<long>(to),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string::npos || !allDigits(digits, dash) || !allDigits(dash + 1, name.size()))
+    return false;
+  pid = std::stol(name.substr(digits, dash - digits));
+  return true;
+}
+
+void removeStaleTemporaries(const std::string& dir) {
+  DIR* const folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(folder)) {
+    long pid = 0;
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name, pid) || pid <= 0 || pid == getpid()) continue;
+    // A process that is there (or that we may not signal) may still use it.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(name);
+  }
+  closedir(folder);
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (const std::string& name : stale) {
+    struct stat info {};
+    const std::string path = prefix + name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  }
+}
+
+}  // namespace bvafix
