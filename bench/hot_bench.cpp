@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bva/data_line.h"
 #include "bva/number_token.h"
 #include "table/fixed_point.h"
 #include "table/line_text.h"

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "bvh/bvh_reader.h"
 #include "io/input.h"
 #include "io/line_reader.h"
-#include "app/run.h"
 #include "reference_convert.h"
 #include "reference_reader.h"
 

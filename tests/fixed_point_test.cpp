@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bva/bva_format.h"
+#include "bva/data_line.h"
 #include "bva/number_token.h"
 
 namespace bvafix {
@@ -73,8 +74,8 @@ TEST(FixedPoint, TokensToFixedPoint) {
       {"-0." + std::string(400, '0') + "1", 0, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fixedOf(c.token, bva::scaleTrans), c.translation) << c.token;
-    EXPECT_EQ(fixedOf(c.token, bva::scaleRot), c.rotation) << c.token;
+    EXPECT_EQ(fixedOf(c.token, layout::kTranslationScale), c.translation) << c.token;
+    EXPECT_EQ(fixedOf(c.token, layout::kRotationScale), c.rotation) << c.token;
   }
 }
 
@@ -99,10 +100,10 @@ TEST(FixedPoint, RoundedToNearest) {
   };
   for (const Case& c : cases) {
     const double value = *tokenValue(c.token);
-    EXPECT_EQ(toFixed(value, bva::scaleTrans), c.truncated) << c.token;
-    EXPECT_EQ(toFixed(value, bva::scaleTrans, Rounding::nearest), c.rounded) << c.token;
-    EXPECT_EQ(toFixed(value, bva::scaleRot), c.rotTruncated) << c.token;
-    EXPECT_EQ(toFixed(value, bva::scaleRot, Rounding::nearest), c.rotRounded) << c.token;
+    EXPECT_EQ(toFixed(value, layout::kTranslationScale), c.truncated) << c.token;
+    EXPECT_EQ(toFixed(value, layout::kTranslationScale, Rounding::nearest), c.rounded) << c.token;
+    EXPECT_EQ(toFixed(value, layout::kRotationScale), c.rotTruncated) << c.token;
+    EXPECT_EQ(toFixed(value, layout::kRotationScale, Rounding::nearest), c.rotRounded) << c.token;
     const std::string line = std::string(c.token) + " 0 0 " + c.token + " 0 0\n";
     std::array<std::int16_t, 6> values{};
     LineNotes notes;
@@ -128,7 +129,7 @@ TEST(FixedPoint, RoundingMatchesTheLibrary) {
         static_cast<std::uint16_t>(static_cast<std::int64_t>(std::round(product))));
   };
   long checked = 0;
-  for (const float scale : {bva::scaleTrans, bva::scaleRot}) {
+  for (const float scale : {layout::kTranslationScale, layout::kRotationScale}) {
     for (int n = -70000; n <= 70000; ++n) {
       const float f = static_cast<float>((n + 0.5) / scale);
       for (const float g : {f, std::nextafter(f, 0.0f), std::nextafter(f, 1e30f)}) {
@@ -150,17 +151,17 @@ TEST(FixedPoint, RoundingMatchesTheLibrary) {
 
 TEST(FixedPoint, ValuesBeyondTheArithmetic) {
   // 2^63 / 60 is about 1.537e17; 2^63 / 11.38 about 8.1e17.
-  EXPECT_TRUE(fixedOf("100000000000000000", bva::scaleTrans).has_value());
-  EXPECT_FALSE(fixedOf("200000000000000000", bva::scaleTrans).has_value());
-  EXPECT_FALSE(fixedOf("-200000000000000000", bva::scaleTrans).has_value());
-  EXPECT_TRUE(fixedOf("800000000000000000", bva::scaleRot).has_value());
-  EXPECT_FALSE(fixedOf("820000000000000000", bva::scaleRot).has_value());
+  EXPECT_TRUE(fixedOf("100000000000000000", layout::kTranslationScale).has_value());
+  EXPECT_FALSE(fixedOf("200000000000000000", layout::kTranslationScale).has_value());
+  EXPECT_FALSE(fixedOf("-200000000000000000", layout::kTranslationScale).has_value());
+  EXPECT_TRUE(fixedOf("800000000000000000", layout::kRotationScale).has_value());
+  EXPECT_FALSE(fixedOf("820000000000000000", layout::kRotationScale).has_value());
   // Beyond single precision, and beyond double precision.
-  EXPECT_FALSE(fixedOf("1" + std::string(39, '0'), bva::scaleRot).has_value());
-  EXPECT_FALSE(fixedOf("-1" + std::string(39, '0') + ".5", bva::scaleTrans).has_value());
+  EXPECT_FALSE(fixedOf("1" + std::string(39, '0'), layout::kRotationScale).has_value());
+  EXPECT_FALSE(fixedOf("-1" + std::string(39, '0') + ".5", layout::kTranslationScale).has_value());
   EXPECT_FALSE(tokenValue(std::string(320, '9')).has_value());
-  EXPECT_FALSE(toFixed(INFINITY, bva::scaleTrans).has_value());
-  EXPECT_FALSE(toFixed(-0x1p63 / 60, bva::scaleTrans).has_value());
+  EXPECT_FALSE(toFixed(INFINITY, layout::kTranslationScale).has_value());
+  EXPECT_FALSE(toFixed(-0x1p63 / 60, layout::kTranslationScale).has_value());
   // The product may come to 2^63 less one unit of a float, but not to 2^63.
   EXPECT_EQ(toFixed(-0x1.fffffep56, 64.0f), 0);
   EXPECT_FALSE(toFixed(-0x1p57, 64.0f).has_value());
@@ -299,7 +300,8 @@ std::optional<std::array<std::int16_t, 6>> referenceDataLine(std::string_view li
     c = getNextNum(line, token, c);
     const std::optional<double> value = tokenValue(token);
     const std::optional<std::int16_t> fixed =
-        value ? toFixed(*value, k < 3 ? bva::scaleTrans : bva::scaleRot) : std::nullopt;
+        value ? toFixed(*value, k < 3 ? layout::kTranslationScale : layout::kRotationScale)
+              : std::nullopt;
     if (!fixed) return std::nullopt;
     values[k] = *fixed;
   }
@@ -427,7 +429,8 @@ TEST(FixedPoint, RowsMatchChannelByChannel) {
       unsigned expectedWrapped = 0;
       for (int c = 0; c < 6 && beyond < 0; ++c) {
         const auto k = static_cast<std::size_t>(c);
-        const auto whole = fixedWhole(row[k], c < 3 ? bva::scaleTrans : bva::scaleRot, rounding);
+        const auto whole = fixedWhole(
+            row[k], c < 3 ? layout::kTranslationScale : layout::kRotationScale, rounding);
         if (!whole) {
           beyond = c;
           break;

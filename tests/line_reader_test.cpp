@@ -153,7 +153,7 @@ TEST(LineReader, LineEndSearchesMatchTheByteLoops) {
       for (std::size_t i = 0; i < at; ++i) bytes[i] = "\t\x1b\x7f\x80\x8a\xff 0"[i % 8];
       bytes[at] = static_cast<char>(stop);  // at kScanBytes: just past the bytes searched
       ASSERT_EQ(firstLineBreak(bytes.data()), firstLineBreakBytewise(bytes.data()));
-      if (haveAvx2()) {
+      if (useAvx2()) {
         ASSERT_EQ(firstScanStopWide(bytes.data()), firstScanStopBytewise(bytes.data()));
       }
     }

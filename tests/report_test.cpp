@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "table/fixed_point.h"
+#include "bva/data_line.h"
+#include "bva/number_token.h"
 #include "run_util.h"
+#include "table/fixed_point.h"
 
 namespace bvafix::testing {
 namespace {
@@ -138,7 +140,7 @@ TEST(Report, FiguresDerivedFromTheCheckLines) {
   for (int k = 0; k < 6; ++k) {
     const std::vector<std::string> fields = split(lines[static_cast<std::size_t>(k) + 2]);
     ASSERT_EQ(fields.size(), 5u) << lines[static_cast<std::size_t>(k) + 2];
-    EXPECT_EQ(fields[0], bva::channelName(k));
+    EXPECT_EQ(fields[0], layout::channelName(k));
     EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), expected[k].smallest) << fields[0];
     EXPECT_EQ(std::strtod(fields[2].c_str(), nullptr), expected[k].largest) << fields[0];
     EXPECT_EQ(fields[3], expected[k].error) << fields[0];
@@ -181,7 +183,7 @@ TEST(Report, KeptSourceValuesAreTheLineTokens) {
                                 "x",   "0",           "7",   "123", "45.5", "-0.25",
                                 "1e5", "99999999999", "3,5", " ",   "\t",   "  "};
   // Reports with and without the processor's vectors, fed the kept values,
-  // and one that reads each line again.
+  // and one fed each line's tokens read again, one by one.
   Report kept, keptBaseline(Vectors::baseline), reparsed;
   const char* const usual[] = {"-0", "0", "12.5", "-12.5", "-300.25", "7", "1234.5678", "-0.001"};
   for (int n = 0; n < 20'000; ++n) {
@@ -202,9 +204,18 @@ TEST(Report, KeptSourceValuesAreTheLineTokens) {
     ASSERT_EQ(values, again) << line;
     ASSERT_EQ(withSource.source, source.data());
     ASSERT_EQ(without.source, nullptr);
-    kept.dataLine({0, 0, line, 1, values, withSource});
-    keptBaseline.dataLine({0, 0, line, 1, values, withSource});
-    reparsed.dataLine({0, 0, line, 1, values, without});
+    std::array<double, 6> tokens{};
+    std::size_t at = 0;
+    for (int k = 0; k < withSource.tokens; ++k) {
+      std::string_view token;
+      at = getNextNum(line, token, at);
+      tokens[static_cast<std::size_t>(k)] = *tokenValue(token);
+    }
+    LineNotes fromTokens = withSource;
+    fromTokens.source = tokens.data();
+    kept.row({0, 0, 1, values, withSource});
+    keptBaseline.row({0, 0, 1, values, withSource});
+    reparsed.row({0, 0, 1, values, fromTokens});
   }
   const auto printed = [](const Report& report) {
     char* text = nullptr;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "io/input.h"
-#include "base/failure.h"
 #include "app/run.h"
+#include "base/failure.h"
 #include "bva/bva_reader.h"
-#include "io/out_file.h"
 #include "emit/table_form.h"
+#include "io/input.h"
+#include "io/out_file.h"
 #include "run_util.h"
 
 namespace bvafix::testing {
@@ -197,11 +197,13 @@ TEST(RunSequence, InputGoneBeforeTheConversionPass) {
   Input input(path);
   ASSERT_EQ(input.open(), std::nullopt);
   fs::remove(path);
-  const auto form = TableForm::make(std::nullopt, path);
   OutFile table, check;
   Conversion conversion;
   conversion.counts = conversion.fit.table = {1, 1};
-  const std::optional<Failure> failure = convertAll(input, conversion, {*form, table, check}, {});
+  TableWriter writer(table, check, "", conversion.fit.table);
+  Warnings warnings;
+  BvaReader reader(input, RowForm::world);
+  const std::optional<Failure> failure = reader.convert(conversion, writer, {}, warnings, {});
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->error, ENOENT);
   std::FILE* console = std::tmpfile();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "bva/bva_format.h"
+
 namespace bvafix {
 namespace {
 
@@ -90,11 +92,10 @@ TEST(TableForm, PlaybackFacts) {
   const char* const headers[] = {"Segment: Hips\n", "Segment:  Left Arm \r\n",
                                  "Segment: Left-Arm\n", "Segment:\n",
                                  "Segment: a\"b\\c?\?=\xc3\xa9\n"};
-  for (std::int16_t k = 0; k < 5; ++k) {
-    facts->blockHeader(k, 0, headers[k], 1, true);
-    facts->blockHeader(k, 2, k == 0 ? "Frame Time: 0.0083333\n" : "Frame Time: 1\n", 3, true);
-  }
-  facts->blockHeader(5, 0, "1 2 3 4 5 6\n", 40, false);
+  facts->start({{6, 2}, std::nullopt, std::nullopt, std::nullopt});
+  for (std::int16_t k = 0; k < 5; ++k)
+    facts->segment({k, bva::segmentName(headers[k]), true, k == 0 ? 0.0083333 : 1.0});
+  facts->segment({5, {}, false, std::nullopt});
   module->clipCounts(0, {6, 2}, std::nullopt);
   const std::string header = module->header(1);
   for (const char* line :
@@ -120,8 +121,7 @@ TEST(TableForm, PlaybackFacts) {
             "const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM = {{\n");
   // No frame time, or one that does not fit: no macro.
   const auto bare = TableForm::make("walk", "walk.bva");
-  bare->observer(0)->blockHeader(0, 0, "Segment: A\n", 1, true);
-  bare->observer(0)->blockHeader(0, 2, "Frame Time: 99999999999\n", 3, true);
+  bare->observer(0)->segment({0, "A", true, 99999999999.0});
   bare->clipCounts(0, {1, 1}, std::nullopt);
   EXPECT_EQ(bare->header(1).find("#define WALK_FRAME_TIME_US"), std::string::npos);
   EXPECT_NE(bare->header(1).find(

@@ -71,36 +71,44 @@ const char* const kHelp =
 
 namespace {
 
+// The options as they are being read: the record, and the values that are
+// checked only once every argument is in.
+struct Parsing : Options {
+  std::optional<std::string> fpsText;
+  std::optional<std::string> threadsText;
+  std::optional<std::string> readBlockText;
+};
+
 struct KnownOption {
   char shortName;  // '\0' when there is none
   std::string_view longName;
   bool takesValue;
-  void (*apply)(Options&, std::string_view value);
+  void (*apply)(Parsing&, std::string_view value);
 };
 
 // Every option, once. An option with a value takes it from "--name=value",
 // from the rest of a short option ("-oDIR") or from the next argument.
 constexpr KnownOption kOptions[] = {
-    {'h', "help", false, [](Options& o, std::string_view) { o.action = Options::Action::help; }},
+    {'h', "help", false, [](Parsing& o, std::string_view) { o.action = Options::Action::help; }},
     {'\0', "version", false,
-     [](Options& o, std::string_view) {
+     [](Parsing& o, std::string_view) {
        if (o.action == Options::Action::convert) o.action = Options::Action::version;
      }},
-    {'q', "quiet", false, [](Options& o, std::string_view) { o.quiet = true; }},
-    {'\0', "strict", false, [](Options& o, std::string_view) { o.strict = true; }},
-    {'o', "output-dir", true, [](Options& o, std::string_view v) { o.outputDir = std::string(v); }},
-    {'n', "name", true, [](Options& o, std::string_view v) { o.name = std::string(v); }},
-    {'\0', "report", false, [](Options& o, std::string_view) { o.report = true; }},
-    {'\0', "preview", true, [](Options& o, std::string_view v) { o.preview = std::string(v); }},
-    {'\0', "progmem", false, [](Options& o, std::string_view) { o.progmem = true; }},
-    {'\0', "round", false, [](Options& o, std::string_view) { o.round = true; }},
-    {'\0', "local", false, [](Options& o, std::string_view) { o.local = true; }},
-    {'\0', "fps", true, [](Options& o, std::string_view v) { o.fpsText = std::string(v); }},
-    {'\0', "threads", true, [](Options& o, std::string_view v) { o.threadsText = std::string(v); }},
+    {'q', "quiet", false, [](Parsing& o, std::string_view) { o.quiet = true; }},
+    {'\0', "strict", false, [](Parsing& o, std::string_view) { o.strict = true; }},
+    {'o', "output-dir", true, [](Parsing& o, std::string_view v) { o.outputDir = std::string(v); }},
+    {'n', "name", true, [](Parsing& o, std::string_view v) { o.name = std::string(v); }},
+    {'\0', "report", false, [](Parsing& o, std::string_view) { o.report = true; }},
+    {'\0', "preview", true, [](Parsing& o, std::string_view v) { o.preview = std::string(v); }},
+    {'\0', "progmem", false, [](Parsing& o, std::string_view) { o.progmem = true; }},
+    {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
+    {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
+    {'\0', "fps", true, [](Parsing& o, std::string_view v) { o.fpsText = std::string(v); }},
+    {'\0', "threads", true, [](Parsing& o, std::string_view v) { o.threadsText = std::string(v); }},
     {'\0', "read-block", true,
-     [](Options& o, std::string_view v) { o.readBlockText = std::string(v); }},
+     [](Parsing& o, std::string_view v) { o.readBlockText = std::string(v); }},
     {'\0', "segments", true,
-     [](Options& o, std::string_view v) {
+     [](Parsing& o, std::string_view v) {
        o.segments.emplace();
        for (std::size_t from = 0;;) {
          const std::size_t comma = v.find(',', from);
@@ -167,7 +175,7 @@ std::optional<std::string> clipsOf(Options& options) {
 }  // namespace
 
 std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]) {
-  Options options;
+  Parsing options;
   bool haveInput = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -262,7 +270,7 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     return UsageError{"option '--preview' needs a file name"};
   if (options.action == Options::Action::convert && !haveInput) return UsageError{};
   if (auto why = clipsOf(options)) return UsageError{std::move(*why)};
-  return options;
+  return static_cast<Options&&>(std::move(options));
 }
 
 }  // namespace bvafix

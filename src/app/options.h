@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "io/threading.h"
 #include "emit/table_form.h"
+#include "io/threading.h"
 
 namespace bvafix {
 
@@ -28,11 +28,8 @@ struct Options {
   bool round = false;                    // the nearest whole number, not the truncated one
   bool local = false;                    // BVH: each joint's own channels, not its world pose
   std::optional<double> fps;             // frames per second of the table; none: the capture's
-  std::optional<std::string> fpsText;    // --fps as given
   std::optional<std::vector<std::string>> segments;  // the segments to keep; none: all
   Threading threading;                               // one thread or two for the conversion
-  std::optional<std::string> threadsText;            // --threads as given
-  std::optional<std::string> readBlockText;          // --read-block as given
 };
 
 // Why the command line cannot be run: an unknown option, an option without

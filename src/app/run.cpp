@@ -9,18 +9,18 @@
 #include <variant>
 #include <vector>
 
-#include "io/input.h"
-#include "bva/stats_pass.h"
-#include "bvh/bvh_convert.h"
+#include "app/capture_readers.h"
+#include "app/options.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/failure.h"
-#include "app/options.h"
-#include "bva/bva_reader.h"
-#include "table/fit.h"
-#include "table/warnings.h"
 #include "emit/outputs.h"
 #include "emit/table_form.h"
+#include "io/input.h"
+#include "table/capture_reader.h"
+#include "table/fit.h"
+#include "table/table_writer.h"
+#include "table/warnings.h"
 #include "view/preview.h"
 #include "view/report.h"
 
@@ -38,22 +38,37 @@ int checkConsole(const Console& console, int status) {
              : status;
 }
 
+// The console lines of a capture's header: the frame count as written and
+// the frame count, once the capture said how many frames it has.
+void printCounted(const Console& console, const Counted& counted) {
+  if (console.quiet || !counted.sawHeader) return;
+  std::fprintf(console.out, "tmp1 %s\n", counted.token.c_str());
+  std::fprintf(console.out, "totalFrames %d\n", counted.counts.frames);
+}
+
+// A failure that touches nothing: the capture is not what its format says,
+// or cannot be read as the options ask.
+bool touchesNothing(const Failure& failure) {
+  return failure.kind == Failure::Kind::malformed || failure.kind == Failure::Kind::refused;
+}
+
 // One capture of the run, and what its conversion gathers.
 struct Clip {
   explicit Clip(ClipSource from) : source(std::move(from)), input(source.input) {}
   ClipSource source;
   Input input;
+  std::unique_ptr<CaptureReader> reader;
   Warnings warnings;
   Report report;
   Counted counted;
   Conversion conversion;
-  bool bvh = false;
-  BvhCapture bvhCapture;
+  std::vector<CaptureObserver*> observers;  // what looks at its rows besides the table
 };
 
 // Until any output is touched the run can still refuse: every input is
-// opened and counted, and fitted to the options. A failure that the classic
-// form reports only after making its files comes back in `late`.
+// opened, read as far as its format needs and fitted to the options. A
+// failure that the classic form reports only after making its files comes
+// back in `late`.
 std::optional<Failure> prepare(const Options& options, const TableForm& form,
                                std::vector<std::unique_ptr<Clip>>& clips,
                                std::optional<Failure>& late, std::optional<std::string>& usage) {
@@ -65,22 +80,12 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
     }
   }
   const FitOptions fitting{options.fps, options.segments};
+  const RowForm rows = options.local ? RowForm::local : RowForm::world;
   for (auto& clip : clips) {
-    clip->bvh = clip->input.isBvh();
-    if (clip->bvh) {
-      clip->counted = clip->bvhCapture.readHeader(clip->input);
-      // A BVH file that is not well formed touches nothing.
-      if (clip->counted.failure && clip->counted.failure->kind == Failure::Kind::malformed)
-        return clip->counted.failure;
-    } else {
-      if (options.local)
-        return Failure{Failure::Kind::refused,
-                       "--local is for BVH captures, and " + clip->input.name() +
-                           " is none (its first word is not HIERARCHY); nothing was written",
-                       0, ""};
-      clip->counted = getStats(clip->input, clip->warnings, options.segments.has_value());
-    }
+    clip->reader = readerFor(clip->input, rows);
+    clip->counted = clip->reader->readHeader(clip->warnings, options.segments.has_value());
     if (clip->counted.failure) {
+      if (touchesNothing(*clip->counted.failure)) return clip->counted.failure;
       late = clip->counted.failure;
       return std::nullopt;
     }
@@ -92,18 +97,10 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
     if (fitted.failure) return fitted.failure;
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
                         options.round ? Rounding::nearest : Rounding::truncate};
-    if (clip->bvh) {
-      // The whole MOTION section is read and posed now: the warnings and the
-      // report see it here, and the table waits in memory.
-      std::vector<CaptureObserver*> observers = {&clip->warnings};
-      if (options.report) observers.push_back(&clip->report);
-      if (auto failed = clip->bvhCapture.readMotion(clip->conversion,
-                                                    options.local ? BvhForm::local : BvhForm::world,
-                                                    observers, clip->warnings)) {
-        if (failed->kind == Failure::Kind::malformed) return failed;
-        late = std::move(failed);
-        return std::nullopt;
-      }
+    if (auto failed = clip->reader->readAhead(clip->conversion, clip->observers, clip->warnings)) {
+      if (touchesNothing(*failed)) return failed;
+      late = std::move(failed);
+      return std::nullopt;
     }
   }
   return std::nullopt;
@@ -119,15 +116,19 @@ int convert(const Options& options, Console& console) {
   const std::unique_ptr<TableForm> form =
       TableForm::make(options.name, options.clips, options.progmem);
   Outputs outputs(*form, options.outputDir, options.preview, console);
-  std::vector<std::unique_ptr<Clip>> clips;
-  std::vector<const Input*> inputs;
-  for (const ClipSource& source : options.clips) {
-    clips.push_back(std::make_unique<Clip>(source));
-    inputs.push_back(&clips.back()->input);
-  }
-  const bool bank = clips.size() > 1;
   std::optional<Preview> preview;
   if (options.preview) preview.emplace(outputs.page(), captureLabel(options.input));
+  std::vector<std::unique_ptr<Clip>> clips;
+  std::vector<const Input*> inputs;
+  for (std::size_t k = 0; k < options.clips.size(); ++k) {
+    clips.push_back(std::make_unique<Clip>(options.clips[k]));
+    Clip& clip = *clips.back();
+    inputs.push_back(&clip.input);
+    if (options.report) clip.observers.push_back(&clip.report);
+    if (CaptureObserver* facts = form->observer(k)) clip.observers.push_back(facts);
+    if (preview) clip.observers.push_back(&*preview);
+  }
+  const bool bank = clips.size() > 1;
   const std::optional<long> frameTimeUs =
       options.fps ? std::optional<long>(std::lround(1e6 / *options.fps)) : std::nullopt;
   if (options.fps) {
@@ -135,9 +136,9 @@ int convert(const Options& options, Console& console) {
     if (preview) preview->useFrameTime(1 / *options.fps);
   }
 
-  // The inputs are open (and pipes spooled) and counted before the output
-  // folder is locked. The classic form empties its files even for an input
-  // that cannot be opened or read, and says so after.
+  // The inputs are open (and pipes spooled) and read as far as they must be
+  // before the output folder is locked. The classic form empties its files
+  // even for an input that cannot be opened or read, and says so after.
   std::optional<Failure> late;
   std::optional<std::string> usage;
   std::optional<Failure> failure = outputs.checkPlaces();
@@ -149,7 +150,7 @@ int convert(const Options& options, Console& console) {
   }
   if (!failure) failure = outputs.open(inputs);
   if (!failure)
-    for (const auto& clip : clips) printStats(console, clip->counted);
+    for (const auto& clip : clips) printCounted(console, clip->counted);
   if (!failure) failure = late;
   for (std::size_t k = 0; k < clips.size() && !failure; ++k) {
     Clip& clip = *clips[k];
@@ -157,49 +158,20 @@ int convert(const Options& options, Console& console) {
     if (k == 0) outputs.table().write(form->prologue(table));
     failure = form->checkCounts(table, clip.input.name());
     if (failure) break;
-    if (options.progmem && tableBytes(table) > kNearProgmemBytes)
+    if (options.progmem && tableBytes(table) > layout::kNearProgmemBytes)
       clip.warnings.farTable(tableBytes(table));
     form->clipCounts(k, table, frameTimeUs);
     outputs.check().write(form->checkStart(k));
-    const TableOutput out{*form, outputs.table(), outputs.check(), k,
-                          preview ? &outputs.page() : nullptr};
-    if (clip.bvh) {
-      const bvh::Skeleton& skeleton = clip.bvhCapture.skeleton();
-      // The skeleton says what the module needs; the page draws its bones.
-      const std::vector<int> parents = keptParents(skeleton, clip.conversion.fit);
-      std::vector<std::string> names;
-      std::vector<std::string> orders;
-      for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
-        if (!clip.conversion.fit.keeps(static_cast<std::int16_t>(j))) continue;
-        names.push_back(skeleton.joints[j].name);
-        orders.push_back(skeleton.joints[j].rotationOrder());
-      }
-      form->clipSkeleton(k, names, parents, skeleton.frameTime,
-                         options.local ? std::optional(orders) : std::nullopt);
-      if (!options.fps && skeleton.frameTime) {
-        clip.report.useFrameTime(*skeleton.frameTime);
-        if (preview) preview->useFrameTime(*skeleton.frameTime);
-      }
-      std::vector<CaptureObserver*> bySegment;
-      if (preview) {
-        preview->useParents(parents);
-        bySegment.push_back(&*preview);
-      }
-      failure = clip.bvhCapture.write(clip.conversion, out, bySegment);
-    } else {
-      std::vector<CaptureObserver*> observers = {&clip.warnings};
-      if (options.report) observers.push_back(&clip.report);
-      if (CaptureObserver* facts = form->observer(k)) observers.push_back(facts);
-      if (preview) observers.push_back(&*preview);
-      failure = convertAll(clip.input, clip.conversion, out, observers, options.threading);
-    }
+    TableWriter writer(outputs.table(), outputs.check(), form->opening(k, table), table);
+    if (preview) writer.alsoWrites(outputs.page());
+    failure = clip.reader->convert(clip.conversion, writer, clip.observers, clip.warnings,
+                                   options.threading);
     if (!failure) outputs.table().write(form->clipEnd(k));
   }
   bool warned = false;
   for (const auto& clip : clips) warned = warned || clip->warnings.any();
   const bool rejected = options.strict && warned;
   if (preview && !failure) preview->finish(clips.front()->warnings.lines());
-
   int status = exit_status::kConverted;
   const auto announce = [&](const std::optional<Failure>& ending) {
     // The warnings come first, after what the console already holds, so that

@@ -1,7 +1,7 @@
 #include "bva/bva_format.h"
 
+#include "bva/data_line.h"
 #include "bva/number_token.h"
-#include "table/fixed_point.h"
 
 namespace bvafix::bva {
 
@@ -21,11 +21,6 @@ std::string_view segmentName(std::string_view headerLine) {
   while (!name.empty() && blank(name.front())) name.remove_prefix(1);
   while (!name.empty() && blank(name.back())) name.remove_suffix(1);
   return name;
-}
-
-const char* channelName(int channel) {
-  static constexpr const char* kNames[] = {"XTRAN", "YTRAN", "ZTRAN", "XROT", "YROT", "ZROT"};
-  return kNames[channel];
 }
 
 }  // namespace bvafix::bva

@@ -1,10 +1,9 @@
 // The fixed rules of the BVA format, each in one place: what a segment block
-// looks like, where its frame count and frame time are, and what each of the
-// six channels of a data line means and how it is scaled.
+// looks like and where its frame count and frame time are. A data line holds
+// the six channels of the table's row (table/layout.h) in their order.
 #pragma once
 
-#include <bit>
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -31,22 +30,5 @@ inline constexpr int kFrameTimeLine = 2;
 // The frame time of a frame time line: the value of its first number token,
 // when that is there and above 0.
 std::optional<double> frameTimeOf(std::string_view line);
-
-// A data line holds X, Y, Z translation, then X, Y, Z rotation in degrees.
-inline constexpr int kChannels = 6;
-inline constexpr bool isTranslation(int channel) {
-  return channel < 3;
-}
-// Translations are stored as 1/60 of the source unit.
-inline constexpr float scaleTrans = 60.0f;
-// Rotations in degrees are stored in units of 1/4096 of a turn: the
-// single-precision value nearest 4096/360, 11.37777805328369140625.
-inline constexpr float scaleRot = std::bit_cast<float>(std::uint32_t{0x41360B61});
-inline constexpr float scaleOf(int channel) {
-  return isTranslation(channel) ? scaleTrans : scaleRot;
-}
-
-// The name of a channel: XTRAN, YTRAN, ZTRAN, XROT, YROT, ZROT.
-const char* channelName(int channel);
 
 }  // namespace bvafix::bva

@@ -2,27 +2,88 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
 #include "bva/bva_format.h"
+#include "bva/data_line.h"
 #include "bva/number_token.h"
-#include "table/fixed_point.h"
-#include "table/line_text.h"
+#include "bva/stats_pass.h"
 #include "io/pipeline.h"
 
 namespace bvafix {
 
 namespace {
 
+// What the warnings say of a data line: its wrapped values, and the tokens
+// it holds that are not what their author meant. Seen, like the observers,
+// once for every table frame the line becomes.
+class LineWarnings final : public CaptureObserver {
+ public:
+  LineWarnings(Warnings& warnings, const LineReader& fpin) : warnings_(warnings), fpin_(fpin) {}
+  bool wantsEveryLine() const override { return false; }
+  void row(const Row& row) override;
+
+ private:
+  Warnings& warnings_;
+  const LineReader& fpin_;  // at the line of the row
+};
+
+void LineWarnings::row(const Row& row) {
+  const LineNotes& notes = row.notes;
+  const std::string_view text = fpin_.line();
+  const std::string place = rowPlace(row.segment, row.frame, row.number);
+  warnings_.wrappedValues(row.segment, row.frame, row.number, notes.wrapped);
+  if (notes.fused != 0) {
+    const int k = std::countr_zero(notes.fused);
+    std::string first = "'";
+    first.append(nthToken(text, k))
+        .append("' at ")
+        .append(place)
+        .append(", ")
+        .append(layout::channelName(k))
+        .append(
+            ": only its first number is read and the later values of the line move up one "
+            "channel");
+    warnings_.tally(WarningKind::fused, std::move(first), row.number, std::popcount(notes.fused));
+  }
+  if (notes.split != 0) {
+    // The number runs from the token before the split one to its end.
+    const int k = std::countr_zero(notes.split);
+    const std::string_view before = nthToken(text, k - 1);
+    const std::string_view after = nthToken(text, k);
+    const auto from = static_cast<std::size_t>(before.data() - text.data());
+    const std::string_view number =
+        text.substr(from, static_cast<std::size_t>(after.data() + after.size() - before.data()));
+    std::string first = "'";
+    first.append(number)
+        .append("' at ")
+        .append(place)
+        .append(", ")
+        .append(layout::channelName(k - 1))
+        .append(
+            ": it is read as two numbers, and the later values of the line move up one "
+            "channel");
+    warnings_.tally(WarningKind::split, std::move(first), row.number, std::popcount(notes.split));
+  }
+  if (notes.tokens < layout::kChannels) {
+    warnings_.tally(
+        WarningKind::shortLine,
+        place + " has " + std::to_string(notes.tokens) + " numbers: the missing values are 0",
+        row.number, 1);
+  }
+}
+
 // What converting one block needs.
 struct Pass {
   Input& input;
   LineReader& fpin;
   const Conversion& conversion;
-  const TableOutput& out;
+  TableWriter& writer;
   std::span<CaptureObserver* const> observers;
-  LineObservers lines;  // the same, sorted for the data lines
+  LineObservers lines;  // the same and the line warnings, sorted for the rows
+  Warnings& warnings;
 };
 
 // A block that ends early is a failure, never a reason to convert an old
@@ -51,7 +112,7 @@ struct Pass {
       .append(", frame ")
       .append(std::to_string(frame))
       .append(", ")
-      .append(bva::channelName(channel))
+      .append(layout::channelName(channel))
       .append(") is beyond the arithmetic of the conversion");
   return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail),
           pass.fpin.pieceNumber()};
@@ -76,56 +137,108 @@ std::optional<Failure> skipSegment(const Pass& pass, std::int16_t segNum) {
   return std::nullopt;
 }
 
+// A block whose own frame count differs from the one every block is read
+// with: the values from there on may come from the wrong lines.
+void blockFramesWarning(const Pass& pass, std::int16_t segment, std::string_view line,
+                        long number) {
+  std::string_view count;
+  getNextNum(line, count, bva::kFrameCountColumn);
+  const std::int16_t frames = pass.conversion.counts.frames;
+  if (!leadingInteger(count).digits || frameCountOf(count) == frames) return;
+  std::string first = "segment ";
+  first.append(std::to_string(segment))
+      .append(" (line ")
+      .append(std::to_string(number))
+      .append(") says ")
+      .append(count)
+      .append(" frames; every block is read with ")
+      .append(std::to_string(frames))
+      .append(", so the values from there on may come from the wrong lines");
+  pass.warnings.tally(WarningKind::blockFrames, std::move(first), number, 1);
+}
+
+// Reads the header lines of block `segNum`, table segment `tableSeg`, and
+// tells the observers where the segment begins.
+std::optional<Failure> readBlockHeader(const Pass& pass, std::int16_t segNum,
+                                       std::int16_t tableSeg) {
+  LineReader& fpin = pass.fpin;
+  SegmentStart start;
+  start.segment = tableSeg;
+  std::string name;
+  for (int k = 0; k < bva::kHeaderLines; ++k) {
+    if (const auto r = fpin.read(); r != LineReader::Result::line)
+      return blockCutShort(pass, r, lineOf("header line ", k + 1, segNum));
+    const std::string_view line = fpin.line();
+    if (k == 0) {
+      start.inStep = bva::isSegmentHeader(line);
+      if (start.inStep) {
+        name = bva::segmentName(line);
+      } else {
+        pass.warnings.tally(
+            WarningKind::outOfStep,
+            "segment " + std::to_string(tableSeg) + " (line " + std::to_string(fpin.pieceNumber()) +
+                ") does not begin with a segment header line: the blocks differ in length or a "
+                "long line was split, and the values from there on come from the wrong lines",
+            fpin.pieceNumber(), 1);
+      }
+    } else if (start.inStep && k == bva::kFrameCountLine) {
+      blockFramesWarning(pass, tableSeg, line, fpin.pieceNumber());
+    } else if (start.inStep && k == bva::kFrameTimeLine) {
+      start.frameTime = bva::frameTimeOf(line);
+    }
+  }
+  start.name = name;
+  for (CaptureObserver* observer : pass.observers) observer->segment(start);
+  return std::nullopt;
+}
+
 // The data lines of a block when every captured frame is a table frame: the
 // loop of convertSegment below without what it does for --fps, so that the
 // compiler keeps it in registers; with `everyLineSeen`, for observers that
-// see every line. The table is closed after frame `closeAt`.
+// see every line.
 //
 // Performance-critical: it runs once per data line of a run without --fps.
 // Measure a change with bench/measure.sh (instructions per data line, and
 // the options' ratios).
 template <Rounding R, bool everyLineSeen>
 std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
-                                          std::int16_t tableSeg, int closeAt) {
+                                          std::int16_t tableSeg) {
   LineReader& fpin = pass.fpin;
-  OutFile& fpout = pass.out.table;
-  OutFile& fptest = pass.out.check;
+  TableWriter& writer = pass.writer;
   const std::span<CaptureObserver* const> everyLine = pass.lines.everyLine();
   const std::span<CaptureObserver* const> notable = pass.lines.notable();
-  std::array<double, 6> source;
+  std::array<double, layout::kChannels> source;
   double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   const std::int16_t frames = pass.conversion.counts.frames;
+  const int closeAt = tableSeg == writer.counts().segments - 1 ? writer.counts().frames - 1 : -1;
   // Every line's conversion sets all of its values and notes.
-  DataLine d;
+  Row d;
   d.segment = tableSeg;
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
     if (!convert(fpin.line(), d.values, d.notes, keep)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
-    char* const tableLine = fpout.reserve(kMaxTableLine);
-    const LineEnds ends = formatLines(d.values, tableLine, fptest.reserve(kMaxCheckLine));
+    const std::string_view tableLine = writer.format(d.values);
     if (everyLineSeen || d.notes.notable()) {
       d.frame = i;
-      d.text = fpin.line();
       d.number = fpin.pieceNumber();
-      d.notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
+      d.notes.table = tableLine;
       if constexpr (everyLineSeen)
-        for (CaptureObserver* observer : everyLine) observer->dataLine(d);
+        for (CaptureObserver* observer : everyLine) observer->row(d);
       if (d.notes.notable()) [[unlikely]]
-        for (CaptureObserver* observer : notable) observer->dataLine(d);
+        for (CaptureObserver* observer : notable) observer->row(d);
     }
-    fpout.commit(ends.table);
-    fptest.commit(ends.check);
-    if (i == closeAt) fpout.write("}};\n");
+    writer.commit();
+    if (i == closeAt) writer.close();
   }
   return std::nullopt;
 }
 
 // Converts segment block `segNum`, read from where `fpin` stands, as segment
-// `tableSeg` of the table: skips its header lines and turns its data lines
-// into table lines and check lines, each as often as the table takes it.
+// `tableSeg` of the table: its header lines, then its data lines, each as
+// often as the table takes it.
 //
 // Performance-critical: the frame loop runs once per data line. Measure a
 // change with bench/measure.sh (instructions per data line).
@@ -133,87 +246,57 @@ template <Rounding R>
 std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
                                       std::int16_t tableSeg) {
   LineReader& fpin = pass.fpin;
-  OutFile& fpout = pass.out.table;
-  OutFile& fptest = pass.out.check;
   const Fit& fit = pass.conversion.fit;
   const Counts table = fit.table;
-  if (tableSeg == 0) {
-    fpout.write(pass.out.form.opening(pass.out.clip, table));
-  } else {
-    fpout.write("},\n{\n");
-  }
-  bool inStep = true;
-  for (int k = 0; k < bva::kHeaderLines; ++k) {
-    if (const auto r = fpin.read(); r != LineReader::Result::line) {
-      return blockCutShort(pass, r, lineOf("header line ", k + 1, segNum));
-    }
-    if (k == 0) inStep = bva::isSegmentHeader(fpin.line());
-    for (CaptureObserver* observer : pass.observers)
-      observer->blockHeader(tableSeg, k, fpin.line(), fpin.pieceNumber(), inStep);
-  }
+  pass.writer.beginSegment(tableSeg);
+  if (auto failure = readBlockHeader(pass, segNum, tableSeg)) return failure;
 
-  const bool lastSegment = tableSeg == table.segments - 1;
   const std::int16_t frames = pass.conversion.counts.frames;
   if (!fit.step) {
-    const int closeAt = lastSegment ? table.frames - 1 : -1;
     if (auto failure = pass.lines.everyLine().empty()
-                           ? convertFramesPlain<R, false>(pass, segNum, tableSeg, closeAt)
-                           : convertFramesPlain<R, true>(pass, segNum, tableSeg, closeAt))
+                           ? convertFramesPlain<R, false>(pass, segNum, tableSeg)
+                           : convertFramesPlain<R, true>(pass, segNum, tableSeg))
       return failure;
-    if (lastSegment && table.frames <= 0) fpout.write("}};\n");
+    pass.writer.endSegment(tableSeg);
     return std::nullopt;
   }
+  std::array<double, layout::kChannels> source;
+  double* const keep = pass.lines.keepSource() ? source.data() : nullptr;
+  const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   long next = 0;  // the table's next frame
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]] {
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
     }
-    // How often the table takes this captured frame: once, or with --fps
-    // from none to several times.
-    long times = 1;
-    if (fit.step) [[unlikely]] {
-      times = 0;
-      while (next + times < table.frames && fit.sourceFrame(next + times) == i) ++times;
-      if (times == 0) continue;
-    }
-    DataLine d;
+    // How often the table takes this captured frame: from none to several
+    // times.
+    long times = 0;
+    while (next + times < table.frames && fit.sourceFrame(next + times) == i) ++times;
+    if (times == 0) continue;
+    Row d;
     d.segment = tableSeg;
-    d.text = fpin.line();
+    d.frame = static_cast<std::int16_t>(next);
     d.number = fpin.pieceNumber();
-    std::array<double, 6> source;
-    double* const keep = pass.lines.keepSource() ? source.data() : nullptr;
-    const bool converted = R == Rounding::nearest
-                               ? convertDataLineRounded(d.text, d.values, d.notes, keep)
-                               : convertDataLine(d.text, d.values, d.notes, keep);
-    if (!converted) [[unlikely]]
+    if (!convert(fpin.line(), d.values, d.notes, keep)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
-    for (; times > 0; --times, ++next) {
-      d.frame = static_cast<std::int16_t>(fit.step ? next : i);
-      char* const tableLine = fpout.reserve(kMaxTableLine);
-      const LineEnds ends = formatLines(d.values, tableLine, fptest.reserve(kMaxCheckLine));
-      d.notes.table = {tableLine, static_cast<std::size_t>(ends.table - tableLine)};
-      pass.lines.dataLine(d);
-      fpout.commit(ends.table);
-      fptest.commit(ends.check);
-      if (lastSegment && d.frame == table.frames - 1) fpout.write("}};\n");
-    }
+    pass.writer.writeRow(d, times, pass.lines);
+    next += times;
   }
-  // With no frame to convert the table is still closed, so that motion.h never
-  // ends inside the definition.
-  if (lastSegment && table.frames <= 0) fpout.write("}};\n");
+  pass.writer.endSegment(tableSeg);
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // The conversion from `fpin`, open at the input's start.
 std::optional<Failure> convertFrom(Input& input, LineReader& fpin, const Conversion& conversion,
-                                   const TableOutput& out,
-                                   std::span<CaptureObserver* const> observers) {
-  for (CaptureObserver* observer : observers) observer->start(conversion.fit.table);
-  const Pass pass{input, fpin, conversion, out, observers, LineObservers(observers)};
+                                   TableWriter& writer, std::span<CaptureObserver* const> observers,
+                                   Warnings& warnings) {
+  ClipStart clip;
+  clip.table = conversion.fit.table;
+  for (CaptureObserver* observer : observers) observer->start(clip);
+  LineWarnings lineWarnings(warnings, fpin);
+  std::vector<CaptureObserver*> all(observers.begin(), observers.end());
+  all.push_back(&lineWarnings);
+  const Pass pass{input, fpin, conversion, writer, observers, LineObservers(all), warnings};
   std::int16_t tableSeg = 0;
   for (std::int16_t segNum = 0; segNum < conversion.counts.segments; ++segNum) {
     std::optional<Failure> failure;
@@ -227,42 +310,50 @@ std::optional<Failure> convertFrom(Input& input, LineReader& fpin, const Convers
     }
     if (failure) return failure;
     // Stop early on a full disk rather than convert the rest for nothing.
-    for (const OutFile* file : {&out.table, &out.check})
-      if (file->failed()) return Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
+    if (auto lost = writer.writeFailure()) return lost;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Failure> convertAll(Input& input, const Conversion& conversion,
-                                  const TableOutput& out,
-                                  std::span<CaptureObserver* const> observers,
-                                  const Threading& threading) {
+Counted BvaReader::readHeader(Warnings& warnings, bool wantNames) {
+  if (form_ == RowForm::local) {
+    Counted refused;
+    refused.failure = Failure{Failure::Kind::refused,
+                              "--local is for BVH captures, and " + input_.name() +
+                                  " is none (its first word is not HIERARCHY); nothing was written",
+                              0, ""};
+    return refused;
+  }
+  return getStats(input_, warnings, wantNames);
+}
+
+std::optional<Failure> BvaReader::convert(const Conversion& conversion, TableWriter& writer,
+                                          std::span<CaptureObserver* const> observers,
+                                          Warnings& warnings, const Threading& threading) {
   FilePtr file;
-  if (auto failure = input.reopen(file)) return failure;
+  if (auto failure = input_.reopen(file)) return failure;
   const bool twoThreads = threading.mode == Threading::Mode::twoThreads ||
                           (threading.mode == Threading::Mode::automatic &&
                            worthTwoThreads(file.get(), Threading::kLargeCapture));
   if (!twoThreads) {
     LineReader fpin;
     fpin.open(std::move(file));
-    return convertFrom(input, fpin, conversion, out, observers);
+    return convertFrom(input_, fpin, conversion, writer, observers, warnings);
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the pipeline reads in blocks of its own
   Pipeline pipeline(file.get(), threading.blockBytes);
   LineReader fpin;
   fpin.open(pipeline);
-  std::vector<OutFile*> files = {&out.table, &out.check};
-  if (out.page != nullptr) files.push_back(out.page);
+  const std::vector<OutFile*> files = writer.files();
   for (OutFile* f : files) f->sendTo(pipeline);
-  std::optional<Failure> failure =
-      pipeline.run([&] { return convertFrom(input, fpin, conversion, out, observers); });
+  std::optional<Failure> failure = pipeline.run(
+      [&] { return convertFrom(input_, fpin, conversion, writer, observers, warnings); });
   for (OutFile* f : files) f->sendToSelf();
   // A failure to write shows in the files as it would have in a serial run.
   if (!failure)
-    for (const OutFile* f : {&out.table, &out.check})
-      if (f->failed()) return Failure{Failure::Kind::cantWrite, f->name(), f->error(), ""};
+    if (auto lost = writer.writeFailure()) return lost;
   return failure;
 }
 

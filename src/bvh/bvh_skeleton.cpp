@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/exact_decimal.h"
+
 namespace bvafix::bvh {
 
 namespace {
@@ -164,11 +166,8 @@ std::optional<double> numberOf(std::string_view word) {
     if (word.starts_with('-')) return std::nullopt;  // "+-5" is not a number
   }
   // The usual short decimal, [-]digits[.digits] with at most 19 digits and a
-  // whole of at most 2^53: both that whole and the power of ten are exact
-  // doubles, so one division rounds the true quotient once, to nearest, as
-  // from_chars does (tests/bvh_skeleton_test.cpp compares the two).
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  // whole of at most 2^53: exact_decimal::quotient gives it as from_chars
+  // does (tests/bvh_skeleton_test.cpp compares the two).
   {
     std::size_t i = word.starts_with('-') ? 1 : 0;
     std::uint64_t whole = 0;
@@ -186,10 +185,10 @@ std::optional<double> numberOf(std::string_view word) {
         break;
       }
     }
-    if (i == word.size() && digits > 0 && digits <= 19 && whole <= (std::uint64_t{1} << 53)) {
-      const double value = static_cast<double>(whole) / kPow10[fraction];
-      return word.starts_with('-') ? -value : value;
-    }
+    if (i == word.size() && digits > 0 && digits <= 19 &&
+        exact_decimal::fits(whole, static_cast<unsigned long>(fraction)))
+      return exact_decimal::quotient(whole, static_cast<unsigned long>(fraction),
+                                     word.starts_with('-'));
   }
   double value = 0;
   const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/exact_decimal.h"
 #include "bvh/bvh_skeleton.h"
 #include "bvh/wide_digits.h"
 
@@ -30,16 +31,13 @@ Class classOf(char c) {
 }
 
 // The usual value at `p`: [-]digits[.digits], at most 19 digits, a whole of
-// at most 2^53, ended by white space before `end`. Both that whole and the
-// power of ten are exact doubles, so one division rounds the true quotient
-// once, to nearest, as numberOf does (tests/bvh_skeleton_test.cpp compares
+// at most 2^53, ended by white space before `end`: exact_decimal::quotient
+// gives it as numberOf does (tests/bvh_skeleton_test.cpp compares
 // the two). The end of the number, or null for anything else. The byte at
 // `end` must not be a digit or a point, so that it stops either loop.
 //
 // Performance-critical: every value of the MOTION section.
 inline const char* shortDecimal(const char* p, const char* end, double& value) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   const bool negative = *p == '-';
   p += negative;
   const char* const wholeStart = p;
@@ -62,10 +60,9 @@ inline const char* shortDecimal(const char* p, const char* end, double& value) {
   }
   const Class after = classOf(*p);
   if (p >= end || (after != kSpace && after != kNewline) || digits == 0 || digits > 19 ||
-      whole > (std::uint64_t{1} << 53))
+      !exact_decimal::fits(whole, static_cast<unsigned long>(fraction)))
     return nullptr;
-  const double magnitude = static_cast<double>(whole) / kPow10[fraction];
-  value = negative ? -magnitude : magnitude;
+  value = exact_decimal::quotient(whole, static_cast<unsigned long>(fraction), negative);
   return p;
 }
 
@@ -76,16 +73,13 @@ inline const char* shortDecimal(const char* p, const char* end, double& value) {
 // the same digits.
 __attribute__((target("avx2"))) inline const char* shortDecimalWide(const char* p, const char* end,
                                                                     double& value) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = *p == '-';
   p += negative;
   WideDigits digits;
   if (end - p <= 16 || !readWideDigits(p, digits)) return nullptr;
   const Class after = classOf(p[digits.length]);
   if (after != kSpace && after != kNewline) return nullptr;
-  const double magnitude = static_cast<double>(digits.mantissa) / kPow10[digits.fraction];
-  value = negative ? -magnitude : magnitude;
+  value = exact_decimal::quotient(digits.mantissa, digits.fraction, negative);
   return p + digits.length;
 }
 #endif
@@ -251,7 +245,7 @@ std::size_t Tokens::readNumbers(double* out, std::size_t n, NumberLines& lines,
 
 void Tokens::useWideNumbers(bool wide) {
 #if defined(BVAFIX_AVX2)
-  wide_ = wide && haveAvx2();
+  wide_ = wide && useAvx2();
 #else
   (void)wide;
   wide_ = false;

@@ -12,14 +12,14 @@
 #include <span>
 #include <string>
 
-#include "table/counts.h"
-#include "io/input.h"
 #include "base/console.h"
 #include "base/failure.h"
+#include "emit/table_form.h"
+#include "io/input.h"
 #include "io/out_file.h"
 #include "io/stream_hash.h"
-#include "emit/table_form.h"
 #include "io/temp_files.h"
+#include "table/layout.h"
 
 namespace bvafix {
 

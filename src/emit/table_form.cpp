@@ -8,8 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "bva/bva_format.h"
-
 namespace bvafix {
 
 namespace {
@@ -242,16 +240,23 @@ std::vector<std::string> segmentConstants(const std::string& prefix,
 }
 
 // What the module says about playback, seen as the conversion streams: the
-// name of every segment and the capture's frame time.
+// name of every segment, the capture's frame time, and a skeleton's parents
+// and rotation orders.
 class PlaybackFacts : public CaptureObserver {
  public:
   bool wantsEveryLine() const override { return false; }
-  void blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) override {
-    if (k == 0) names.emplace_back(inStep ? bva::segmentName(line) : std::string_view());
-    if (k == bva::kFrameTimeLine && segment == 0 && inStep) frameTime = bva::frameTimeOf(line);
+  void start(const ClipStart& clip) override {
+    parents = clip.parents;
+    rotationOrders = clip.rotationOrders;
+  }
+  void segment(const SegmentStart& segment) override {
+    names.emplace_back(segment.inStep ? segment.name : std::string_view());
+    if (segment.segment == 0 && segment.inStep) frameTime = segment.frameTime;
   }
   std::vector<std::string> names;  // "" for a block read out of step
   std::optional<double> frameTime;
+  std::optional<std::vector<int>> parents;
+  std::optional<std::vector<std::string>> rotationOrders;
 };
 
 // NAME.h, NAME.c and NAME.check.txt, all or nothing: the table of one
@@ -297,17 +302,6 @@ class ModuleForm final : public TableForm {
     clips_[clip].counts = counts;
     clips_[clip].frameTimeUs = frameTimeUs;
   }
-  void clipSkeleton(std::size_t k, std::vector<std::string> names, std::vector<int> parents,
-                    std::optional<double> frameTime,
-                    std::optional<std::vector<std::string>> rotationOrders) override {
-    Clip& clip = clips_[k];
-    clip.facts.names = std::move(names);
-    clip.facts.frameTime = frameTime;
-    clip.parents = std::move(parents);
-    clip.rotationOrders = std::move(rotationOrders);
-    clip.skeleton = true;
-  }
-
   std::string prologue(Counts) const override {
     return generatedBy(name_, captures_, ".c") + " */\n#include \"" + name_ + ".h\"\n\n";
   }
@@ -327,16 +321,18 @@ class ModuleForm final : public TableForm {
     for (std::size_t s = 0; s < clip.facts.names.size(); ++s)
       text.append(s == 0 ? "\n    " : ",\n    ").append(cString(clip.facts.names[s]));
     text += "\n};\n";
-    if (!clip.skeleton) return text;
+    if (!clip.facts.parents) return text;
+    const std::vector<int>& parents = *clip.facts.parents;
     text += "\nconst int16_t " + clip.table + "_parents[" + clip.macro + "_SEGMENTS] = {";
-    for (std::size_t s = 0; s < clip.parents.size(); ++s)
-      text.append(s == 0 ? "" : ", ").append(std::to_string(clip.parents[s]));
+    for (std::size_t s = 0; s < parents.size(); ++s)
+      text.append(s == 0 ? "" : ", ").append(std::to_string(parents[s]));
     text += "};\n";
-    if (!clip.rotationOrders) return text;
+    if (!clip.facts.rotationOrders) return text;
+    const std::vector<std::string>& orders = *clip.facts.rotationOrders;
     text +=
         "\nconst char *const " + clip.table + "_rotation_orders[" + clip.macro + "_SEGMENTS] = {";
-    for (std::size_t s = 0; s < clip.rotationOrders->size(); ++s)
-      text.append(s == 0 ? "" : ", ").append(cString((*clip.rotationOrders)[s]));
+    for (std::size_t s = 0; s < orders.size(); ++s)
+      text.append(s == 0 ? "" : ", ").append(cString(orders[s]));
     return text + "};\n";
   }
   std::string checkStart(std::size_t k) const override {
@@ -418,10 +414,10 @@ class ModuleForm final : public TableForm {
               "_FRAMES][6]" + (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
               ";\n/* The segments' names as the capture gives them. */\nextern const char *const " +
               clip.table + "_segment_names[" + clip.macro + "_SEGMENTS];\n";
-      if (clip.skeleton)
+      if (clip.facts.parents)
         text += "/* Each segment's parent segment, -1 for a root. */\nextern const int16_t " +
                 clip.table + "_parents[" + clip.macro + "_SEGMENTS];\n";
-      if (clip.rotationOrders)
+      if (clip.facts.rotationOrders)
         text +=
             "/* Each segment's rotation channels in the order the capture applies them,\n"
             " * the first outermost: \"ZXY\" is R = Rz * Rx * Ry. */\nextern const char *const " +
@@ -443,9 +439,6 @@ class ModuleForm final : public TableForm {
     PlaybackFacts facts;
     Counts counts;
     std::optional<long> frameTimeUs;  // set by the run (--fps)
-    bool skeleton = false;            // a BVH capture: the parents are known
-    std::vector<int> parents;
-    std::optional<std::vector<std::string>> rotationOrders;  // --local
   };
 
   // The frame time in microseconds: the run's, or the capture's rounded.
@@ -463,7 +456,7 @@ class ModuleForm final : public TableForm {
   // What the stored channels mean.
   std::string conventions() const {
     bool local = false;
-    for (const Clip& clip : clips_) local = local || clip.rotationOrders.has_value();
+    for (const Clip& clip : clips_) local = local || clip.facts.rotationOrders.has_value();
     if (local)
       return " * Each segment is a joint of a BVH capture, with its own channels: its\n"
              " * translation from its parent (its position channels, or its OFFSET),\n"

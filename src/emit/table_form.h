@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "table/counts.h"
 #include "base/failure.h"
 #include "table/capture.h"
+#include "table/layout.h"
 
 namespace bvafix {
 
@@ -53,7 +53,7 @@ class TableForm {
   // after a run that succeeded in every way, and stamped with the run.
   virtual bool writesInPlace() const = 0;
   // What the form needs to see of the conversion of clip `clip`, or none:
-  // the module's segment names and frame time.
+  // the module's segment names, frame time, parents and rotation orders.
   virtual CaptureObserver* observer(std::size_t /*clip*/) { return nullptr; }
   // Refuses counts that make no valid table.
   virtual std::optional<Failure> checkCounts(Counts counts, const std::string& input) const = 0;
@@ -61,13 +61,6 @@ class TableForm {
   // when the run sets it (--fps); otherwise the capture's is taken.
   virtual void clipCounts(std::size_t /*clip*/, Counts /*counts*/,
                           std::optional<long> /*frameTimeUs*/) {}
-  // What a BVH capture tells of clip `clip`: the joints' names and parents
-  // (in the table's order), the frame time, and, for its own channels
-  // (--local), each joint's rotation order ("ZXY": R = Rz * Rx * Ry).
-  virtual void clipSkeleton(std::size_t /*clip*/, std::vector<std::string> /*names*/,
-                            std::vector<int> /*parents*/, std::optional<double> /*frameTime*/,
-                            std::optional<std::vector<std::string>> /*rotationOrders*/) {}
-
   // What comes before the first table: the count block of motion.h, or the
   // comment and include of NAME.c.
   virtual std::string prologue(Counts counts) const = 0;

@@ -33,25 +33,14 @@ FilePtr streamOf(int fd) {
   return file;
 }
 
-// Whether the file `fd` begins like a BVH file. Looks without moving the
-// file's position.
-bool beginsWithHierarchy(int fd) {
+// The first bytes of the file `fd`, read without moving its position.
+std::string headOf(int fd) {
   char head[256];
   const ssize_t n = pread(fd, head, sizeof head, 0);
-  return n > 0 && looksLikeBvh(std::string_view(head, static_cast<std::size_t>(n)));
+  return n > 0 ? std::string(head, static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace
-
-bool looksLikeBvh(std::string_view head) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  if (head.starts_with("\xef\xbb\xbf")) head.remove_prefix(3);  // a UTF-8 byte order mark
-  while (!head.empty() && kSpace.find(head.front()) != std::string_view::npos)
-    head.remove_prefix(1);
-  if (!head.starts_with("HIERARCHY")) return false;
-  head.remove_prefix(9);
-  return head.empty() || kSpace.find(head.front()) != std::string_view::npos;
-}
 
 std::optional<Failure> Input::spool(int from) {
   const int fd = unnamedTemporary();
@@ -92,7 +81,7 @@ std::optional<Failure> Input::open() {
     if (fstat(fd, &info) == 0 &&
         !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
       identity_ = FileId{info.st_dev, info.st_ino};
-      bvh_ = beginsWithHierarchy(fd);
+      head_ = headOf(fd);
       first_ = streamOf(fd);
       if (!first_) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
       return std::nullopt;
@@ -100,7 +89,7 @@ std::optional<Failure> Input::open() {
   }
   std::optional<Failure> failure = spool(fd);
   if (fd != STDIN_FILENO) close(fd);
-  if (!failure) bvh_ = beginsWithHierarchy(fileno(spool_.get()));
+  if (!failure) head_ = headOf(fileno(spool_.get()));
   if (!failure) failure = fromSpool(first_, Failure::Kind::cantOpen);
   return failure;
 }

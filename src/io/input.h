@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "io/line_reader.h"
 #include "base/failure.h"
 #include "io/file_ptr.h"
+#include "io/line_reader.h"
 
 namespace bvafix {
 
@@ -21,10 +21,6 @@ struct FileId {
   ino_t inode = 0;
   bool operator==(const FileId&) const = default;
 };
-
-// Whether a file that begins with `head` is BVH: its first word, after white
-// space (and a UTF-8 byte order mark), is HIERARCHY.
-bool looksLikeBvh(std::string_view head);
 
 class Input {
  public:
@@ -42,8 +38,9 @@ class Input {
   // The first pass: hands the opening made by open() to `reader`.
   void readFirst(LineReader& reader);
   FilePtr takeFirst() { return std::move(first_); }
-  // True when the input is a BVH file: its first word is HIERARCHY.
-  bool isBvh() const { return bvh_; }
+  // The input's first bytes (up to 256), once it is open: what tells its
+  // format.
+  std::string_view head() const { return head_; }
   // The second pass: opens the input again (the file by its name, or the
   // spool), from its start.
   std::optional<Failure> reopen(LineReader& reader);
@@ -59,7 +56,7 @@ class Input {
   FilePtr first_;  // the opening for the first pass
   FilePtr spool_;
   std::optional<FileId> identity_;
-  bool bvh_ = false;
+  std::string head_;
 };
 
 }  // namespace bvafix

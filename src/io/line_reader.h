@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/line_scan.h"
 #include "io/file_ptr.h"
+#include "io/line_scan.h"
 
 namespace bvafix {
 
@@ -94,7 +94,7 @@ class LineReader {
 
   // Reads with the machine's 32-byte vectors where it has them (true), or
   // without (false: for the tests of both ways).
-  void useWideScan(bool wide) { wide_ = wide && haveAvx2(); }
+  void useWideScan(bool wide) { wide_ = wide && useAvx2(); }
 
   // Moves past the whole lines ahead, in the buffer, in which `c` does not
   // occur. For a pass that looks only at pieces holding `c`: the lines
@@ -158,7 +158,7 @@ class LineReader {
   std::size_t nextNul_ = 0;
   std::size_t special_ = 0;
   std::size_t hardStop_ = 0;  // the first Ctrl-Z or NUL at or after pos_ (end_ if none)
-  bool wide_ = haveAvx2();
+  bool wide_ = useAvx2();
   std::size_t nextSkipStop_ = 0;
   std::array<char, kMaxPiece + 1> piece_{};
   std::string_view line_;

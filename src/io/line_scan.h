@@ -43,7 +43,7 @@ inline std::size_t firstScanStopBytewise(const char* p) {
   return kScanBytes;
 }
 
-// firstScanStopBytewise, 32 bytes at a time; only where haveAvx2().
+// firstScanStopBytewise, 32 bytes at a time; only where useAvx2().
 //
 // Performance-critical: once per line read. It costs fewer instructions
 // than memchr for the line feed plus a search of every buffer for a carriage

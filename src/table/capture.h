@@ -1,27 +1,57 @@
-// What the conversion pass shows, as it streams, to those that look at the
-// capture beside the table: the warnings, the report and the preview page.
+// The one form in which every reader hands over a capture, whatever its
+// format: what it says before any output is touched (Counted), then events
+// that observers turn into what they show: where the clip and each segment
+// begin, and every stored row. No observer reads capture text.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "table/counts.h"
+#include "base/failure.h"
+#include "table/counted.h"
+#include "table/fit.h"
 #include "table/fixed_point.h"
+#include "table/layout.h"
 
 namespace bvafix {
 
-// A data line as the observers see it: where it stands in the table, the
-// input line, and what was stored of it.
-struct DataLine {
+// How the table is made from the capture.
+struct Conversion {
+  Counts counts;  // of the capture
+  Fit fit;        // the segments and frames kept (all, when nothing is fitted)
+  Rounding rounding = Rounding::truncate;
+};
+
+// The clip, before its first segment.
+struct ClipStart {
+  Counts table;                                            // of the table
+  std::optional<double> frameTime;                         // when known before the rows
+  std::optional<std::vector<int>> parents;                 // a skeleton's: each segment's
+                                                           // parent in the table, -1 for a root
+  std::optional<std::vector<std::string>> rotationOrders;  // each segment's own rotation
+                                                           // channels in order ("ZXY")
+};
+
+// A segment of the table, before its rows.
+struct SegmentStart {
+  std::int16_t segment = 0;         // of the table
+  std::string_view name;            // as the capture gives it; empty when out of step
+  bool inStep = true;               // false: the rows may not be this segment's
+  std::optional<double> frameTime;  // the frame time the capture gives with the segment
+};
+
+// A stored row: where it stands in the table, where it came from, and what
+// was stored of it.
+struct Row {
   std::int16_t segment = 0;  // of the table
   std::int16_t frame = 0;    // of the table
-  std::string_view text;     // the input line; empty for a BVH capture
-  long number = 0;           // its line number in the input; for a BVH capture the line
-                             // its frame begins on, or 0 when written from the table
-  std::array<std::int16_t, 6> values{};
+  long number = 0;           // the input line it was read on; 0 when none is known
+  std::array<std::int16_t, layout::kChannels> values{};
   LineNotes notes;
 };
 
@@ -29,24 +59,18 @@ class CaptureObserver {
  public:
   virtual ~CaptureObserver() = default;
 
-  // Whether dataLine needs the source values in its notes (they cost the
+  // Whether row() needs the source values in its notes (they cost the
   // conversion a little, so only those that read them ask).
   virtual bool wantsSourceValues() const { return false; }
-  // Whether dataLine needs every data line, or only those with something to
-  // note (LineNotes::notable), which are few.
+  // Whether row() needs every row, or only those with something to note
+  // (LineNotes::notable), which are few.
   virtual bool wantsEveryLine() const { return true; }
-  // The counts, before the first block is read.
-  virtual void start(Counts /*counts*/) {}
-  // Header line `k` (0 to 4) of block `segment`, line `number` of the input;
-  // `inStep` when the block begins with a segment header line.
-  virtual void blockHeader(std::int16_t /*segment*/, int /*k*/, std::string_view /*line*/,
-                           long /*number*/, bool /*inStep*/) {}
-  // A data line and what was stored of it.
-  virtual void dataLine(const DataLine& /*line*/) {}
+  virtual void start(const ClipStart& /*clip*/) {}
+  virtual void segment(const SegmentStart& /*segment*/) {}
+  virtual void row(const Row& /*row*/) {}
 };
 
-// The observers of a conversion pass, sorted once by what they see of the
-// data lines.
+// The observers of a pass, sorted once by what they see of the rows.
 class LineObservers {
  public:
   explicit LineObservers(std::span<CaptureObserver* const> all) {
@@ -61,12 +85,12 @@ class LineObservers {
   std::span<CaptureObserver* const> everyLine() const { return everyLine_; }
   std::span<CaptureObserver* const> notable() const { return notable_; }
 
-  // Shows a data line to those that see every line, and to the rest when it
-  // has something to note.
-  void dataLine(const DataLine& line) const {
-    for (CaptureObserver* observer : everyLine_) observer->dataLine(line);
-    if (line.notes.notable()) [[unlikely]]
-      for (CaptureObserver* observer : notable_) observer->dataLine(line);
+  // Shows a row to those that see every row, and to the rest when it has
+  // something to note.
+  void row(const Row& row) const {
+    for (CaptureObserver* observer : everyLine_) observer->row(row);
+    if (row.notes.notable()) [[unlikely]]
+      for (CaptureObserver* observer : notable_) observer->row(row);
   }
 
  private:

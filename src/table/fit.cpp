@@ -68,8 +68,8 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
       // The table's frames: every i whose captured frame is there. The
       // captured frame grows with i, so they are 0 to the first that is not.
       long kept = 0;
-      while (kept <= 32767 && fit.sourceFrame(kept) < frames) ++kept;
-      if (kept > 32767) {
+      while (kept <= layout::kMaxFrames && fit.sourceFrame(kept) < frames) ++kept;
+      if (kept > layout::kMaxFrames) {
         result.failure = Failure{Failure::Kind::refused,
                                  "--fps " + shortNumber(*options.fps) +
                                      " makes more than 32767 "

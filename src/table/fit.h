@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "table/counts.h"
-#include "bva/stats_pass.h"
 #include "base/failure.h"
+#include "table/counted.h"
+#include "table/layout.h"
 
 namespace bvafix {
 

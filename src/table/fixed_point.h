@@ -1,22 +1,16 @@
-// The numeric rules of the conversion: number tokens to values, and values to
-// 16-bit fixed point.
+// The numeric rules of the table: source values to 16-bit fixed point.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "bva/bva_format.h"
+#include "table/layout.h"
 
 namespace bvafix {
-
-// The value of a number token as the C library's text-to-double conversion
-// reads it: an optional '-', then digits with at most one '.', up to the first
-// character that does not fit; no digit at all gives 0. Empty when the value
-// lies beyond the range of a double.
-std::optional<double> tokenValue(std::string_view token);
 
 // Which instructions a computation may use: the processor's vector
 // instructions where it has them (best), or only those that every machine of
@@ -65,27 +59,55 @@ struct LineNotes {
   bool notable() const { return (wrapped | fused | split) != 0 || tokens < 6; }
 };
 
-// The six values of a data line, X, Y, Z translation and X, Y, Z rotation,
-// from its first six number tokens (a missing token gives 0), and its notes.
-// With `source`, the exact value of each token found is also kept there (of
-// channels 0 to notes.tokens - 1), and notes.source points at it.
-// False when a value is beyond the arithmetic. The line must be closed as a
-// LineReader line is: its last character is a line feed or the byte after it
-// is a NUL.
-//
-// Performance-critical: it runs once per data line and is most of the time of
-// a run. Measure a change with build/bench/bench/hot_bench
-// (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
-                     double* source = nullptr);
-// The same with the products rounded to the nearest whole number (--round).
-bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
-                            LineNotes& notes, double* source = nullptr);
+// The steps of toFixed, for readers that make values as they read them.
+namespace fixed {
 
-// convertDataLine or convertDataLineRounded, with or without the source
-// values, chosen once for many lines rather than again for each.
-using DataLineConverter = bool (*)(std::string_view line, std::array<std::int16_t, 6>& values,
-                                   LineNotes& notes, double* source);
-DataLineConverter dataLineConverter(Rounding rounding, bool keepSource);
+// Halfway between the largest float and 2^128: from here on the rounding to
+// single precision gives infinity.
+inline constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// The whole number of a product: truncated toward zero, or the nearest, a
+// tie away from zero, as std::round gives it, without its call:
+// - from 2^52 on every double is whole already;
+// - below, the product of a single-precision value and a single-precision
+//   scale has at most 48 significant bits, so p + 0.5 (toward p's sign) is
+//   exact whenever |p| >= 1/2: from the sum's leading bit to p's last one
+//   there are at most 49 bits. Below 1/2 the sum may round, but it stays
+//   below 1 (p's last bit is at least 2^-49 under 1/2), so the truncation
+//   gives 0 as it must. Truncating the exact p + 0.5 is rounding p half away
+//   from zero.
+// tests/fixed_point_test.cpp checks it against std::round on every tie and
+// on millions of random products.
+template <Rounding R>
+inline std::int64_t wholeOf(double product) {
+  if constexpr (R == Rounding::nearest) {
+    if (std::fabs(product) >= 0x1p52) return static_cast<std::int64_t>(product);
+    return static_cast<std::int64_t>(product + std::copysign(0.5, product));
+  }
+  return static_cast<std::int64_t>(product);  // toward zero
+}
+
+// The whole product of a value known to be within the arithmetic. Two
+// 24-bit significands multiply into at most 48 bits: the double product is
+// exact, so the truncation (or rounding) sees the true product.
+template <Rounding R>
+inline std::int64_t wholeInRange(double value, float scale) {
+  const auto single = static_cast<float>(value);
+  return wholeOf<R>(static_cast<double>(single) * scale);
+}
+
+template <Rounding R>
+inline std::optional<std::int64_t> wholeProduct(double value, float scale) {
+  if (!(std::fabs(value) < kFloatOverflow)) return std::nullopt;
+  const double product = static_cast<double>(static_cast<float>(value)) * scale;
+  if (!(std::fabs(product) < 0x1p63)) return std::nullopt;
+  return wholeOf<R>(product);
+}
+
+inline std::int16_t low16(std::int64_t whole) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole));
+}
+
+}  // namespace fixed
 
 }  // namespace bvafix

@@ -1,20 +1,33 @@
-// Warnings about input that converts, but not the way its author meant: each
-// kind is counted, its first place kept, and all are told once, at the end.
-// The statistics pass tells it the counts it found; it watches the
-// conversion pass like the report does.
+// Warnings about a capture that converts, but not the way its author meant:
+// each kind is counted, its first place kept, and all are told once, at the
+// end. The readers say what they saw, in their own words; the kinds and the
+// way they are told stand here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "table/capture.h"
-#include "table/fixed_point.h"
 
 namespace bvafix {
+
+// Every kind, in the order they are told.
+enum class WarningKind {
+  wrapped,       // a value beyond 16 bits, stored wrapped (counted)
+  outOfStep,     // a block that does not begin where a segment begins (counted)
+  fused,         // a token of two numbers (counted)
+  shortLine,     // a row with fewer values than channels (counted)
+  split,         // a number read as two (counted)
+  blockFrames,   // a block whose own frame count differs (counted)
+  frameCount,    // the capture's frame count
+  segmentCount,  // the capture's segment count
+  farTable,      // a table too large for one object of a small target
+  extraValues,   // values after the last frame
+};
+inline constexpr std::size_t kWarningKinds = 10;
 
 struct Warning {
   long count = 0;
@@ -22,59 +35,53 @@ struct Warning {
   long line = 0;      // the input's line where it first happened; 0: the whole input
 };
 
-class Warnings : public CaptureObserver {
+class Warnings {
  public:
-  // The frame count line of the first block: `token` is what it holds from
-  // index 7 on, `line` its line number; `missing` when the input ended first.
-  void frameCount(std::string_view token, std::int16_t frames, long line, bool missing);
-  // The end of the counting pass: `headers` segment header lines were seen
-  // (counted to `segments` in 16 bits); `firstLine` is the first line of the
-  // input, empty when there is none.
-  void segmentCount(long headers, std::int16_t segments, std::string_view firstLine, bool empty);
-  // A block that does not begin with a segment header line, or whose own
-  // frame count differs from the one every block is read with.
-  void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
-                   bool inStep) override;
-  // A data line with something to note (see LineNotes).
-  bool wantsEveryLine() const override { return false; }
-  void dataLine(const DataLine& line) override {
-    if (line.notes.notable())
-      noteDataLine(line.segment, line.frame, line.number, line.text, line.notes);
-  }
+  // `times` more of a counted kind; the first place is kept.
+  void tally(WarningKind kind, std::string first, long line, long times);
+  // Whether a kind was seen already (its first place is kept).
+  bool seen(WarningKind kind) const { return at(kind).count > 0; }
+  // A kind told once, in words of its own.
+  void once(WarningKind kind, std::string text, long line);
+
+  // The values of a row (segment and frame of the table, from input line
+  // `line`) whose bit is set in `wrapped`.
+  void wrappedValues(std::int16_t segment, std::int16_t frame, long line, unsigned wrapped);
+  // A table of `bytes` too large for near reads of AVR program memory
+  // (--progmem).
+  void farTable(long bytes);
 
   // True when there is anything to tell.
   bool any() const;
-  // A table too large for near reads of AVR program memory (--progmem).
-  void farTable(long bytes);
-  // A BVH file with `count` values after its last frame, from line `line` on.
-  void extraValues(long count, long line);
-
   // One line per kind seen, without the "bvafix: FILE:LINE: warning: " before it.
   std::vector<std::string> lines() const;
   // Writes one line per kind seen, in the form compilers use, so that IDEs
   // and build logs point at the capture's line:
   // "bvafix: FILE:LINE: warning: TEXT" (no LINE for the whole input), with
-  // control bytes of the input escaped.
+  // control bytes escaped.
   void report(std::FILE* errors, const std::string& file) const;
 
  private:
-  void noteDataLine(std::int16_t segment, std::int16_t frame, long line, std::string_view text,
-                    const LineNotes& notes);
+  Warning& at(WarningKind kind) { return kinds_[static_cast<std::size_t>(kind)]; }
+  const Warning& at(WarningKind kind) const { return kinds_[static_cast<std::size_t>(kind)]; }
 
-  Warning wrapped_;
-  Warning outOfStep_;
-  Warning fused_;
-  Warning shortLine_;
-  Warning split_;
-  Warning blockFrames_;
-  // Every kind, in the order they are told.
-  std::vector<const Warning*> kinds() const;
-
-  Warning frameCount_;
-  Warning segmentCount_;
-  Warning farTable_;
-  Warning extraValues_;
-  std::int16_t frames_ = 0;  // every block is read with this many, from frameCount()
+  std::array<Warning, kWarningKinds> kinds_;
 };
+
+// Tells `warnings` of the rows with values stored wrapped.
+class WrappedWarnings final : public CaptureObserver {
+ public:
+  explicit WrappedWarnings(Warnings& warnings) : warnings_(warnings) {}
+  bool wantsEveryLine() const override { return false; }
+  void row(const Row& row) override {
+    warnings_.wrappedValues(row.segment, row.frame, row.number, row.notes.wrapped);
+  }
+
+ private:
+  Warnings& warnings_;
+};
+
+// "segment S, frame F (line L)": where a row of the table came from.
+std::string rowPlace(std::int16_t segment, std::int16_t frame, long line);
 
 }  // namespace bvafix

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bva/bva_format.h"
 #include "table/line_text.h"
 #include "view/preview_page.h"
 
@@ -101,9 +100,11 @@ std::string jsString(std::string_view text) {
 
 Preview::Preview(OutFile& page, std::string capture) : page_(page), capture_(std::move(capture)) {}
 
-void Preview::start(Counts counts) {
-  const std::int16_t segments = counts.segments;
-  const std::int16_t frames = counts.frames;
+void Preview::start(const ClipStart& clip) {
+  const std::int16_t segments = clip.table.segments;
+  const std::int16_t frames = clip.table.frames;
+  frameTime_ = clip.frameTime;
+  if (clip.parents) parents_ = *clip.parents;
   segments_ = segments;
   frames_ = frames;
   // As many frames of every segment as the page has room for, evenly spaced.
@@ -121,18 +122,15 @@ void Preview::start(Counts counts) {
   page_.write(kPreviewHead);
 }
 
-void Preview::blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) {
-  if (k == 0) {
-    inStep_ = inStep;
-    if (inStep) {
-      name_ = bva::segmentName(line).substr(0, kMaxName);
-    } else {
-      name_ = "segment " + std::to_string(segment) + " (out of step)";
-    }
-    beginSegment(segment);
-  } else if (k == bva::kFrameTimeLine && segment == 0 && inStep_) {
-    frameTime_ = bva::frameTimeOf(line);
+void Preview::segment(const SegmentStart& segment) {
+  if (segment.inStep) {
+    name_ = segment.name.substr(0, kMaxName);
+  } else {
+    name_ = "segment " + std::to_string(segment.segment) + " (out of step)";
   }
+  inStep_ = segment.inStep;
+  beginSegment(segment.segment);
+  if (segment.segment == 0 && segment.inStep) frameTime_ = segment.frameTime;
 }
 
 void Preview::beginSegment(std::int16_t segment) {
@@ -153,7 +151,7 @@ void Preview::endSegment() {
   open_ = -1;
 }
 
-void Preview::dataLine(const DataLine& line) {
+void Preview::row(const Row& line) {
   if (line.frame % step_ != 0) return;
   const LineNotes& notes = line.notes;
   char* at = page_.reserve(1 + std::max(kMaxValuesText, kMaxTableLine));

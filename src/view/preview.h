@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "table/capture.h"
 #include "io/out_file.h"
+#include "table/capture.h"
 
 namespace bvafix {
 
@@ -23,15 +23,12 @@ class Preview : public CaptureObserver {
   // `capture`. The run's outputs own the file.
   Preview(OutFile& page, std::string capture);
 
-  void start(Counts counts) override;
-  void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
-                   bool inStep) override;
-  void dataLine(const DataLine& line) override;
+  void start(const ClipStart& clip) override;
+  void segment(const SegmentStart& segment) override;
+  void row(const Row& line) override;
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
-  // The segments' parents (a BVH skeleton): the page draws the bones.
-  void useParents(std::vector<int> parents) { parents_ = std::move(parents); }
 
   // Ends the page of a run that converted, with the run's warnings.
   void finish(const std::vector<std::string>& warnings);
@@ -50,13 +47,13 @@ class Preview : public CaptureObserver {
   int step_ = 1;
   int shown_ = 0;              // frames shown per segment
   int open_ = -1;              // the segment whose values are being written
-  std::string name_;           // the name of the next segment, from its header
-  bool inStep_ = true;         // and whether its block was read in step
+  std::string name_;           // the name of the open segment
+  bool inStep_ = true;         // and whether its rows were read in step
   std::vector<char> wrapped_;  // per shown frame of the open segment, its wrapped channels
   bool firstValue_ = true;     // no value written yet for the open segment
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
-  std::vector<int> parents_;
+  std::vector<int> parents_;  // a skeleton's: the page draws the bones
 };
 
 }  // namespace bvafix

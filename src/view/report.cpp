@@ -6,9 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "bva/bva_format.h"
-#include "bva/number_token.h"
 #include "base/cpu.h"
+#include "table/layout.h"
 
 namespace bvafix {
 
@@ -26,8 +25,8 @@ namespace {
 //   fewer than 53 bits and is exact, in degrees. With 0 stored it is |f|.
 double errorOf(int k, double value, std::int16_t stored) {
   const double f = static_cast<float>(value);
-  if (bva::isTranslation(k)) return std::fabs(f * 60.0 - stored);
-  return std::fabs(f - stored * 0.087890625);
+  if (layout::isTranslation(k)) return std::fabs(f * layout::kTranslationBack - stored);
+  return std::fabs(f - stored * layout::kRotationBack);
 }
 
 // Three decimals for an ordinary figure; a huge or tiny one in the short
@@ -81,13 +80,17 @@ std::string dividedExactly(double value, unsigned divisor) {
   return out;
 }
 
-void Report::blockHeader(std::int16_t segment, int k, std::string_view line, long, bool inStep) {
-  if (segment == 0 && k == bva::kFrameTimeLine && inStep) frameTime_ = bva::frameTimeOf(line);
+void Report::start(const ClipStart& clip) {
+  frameTime_ = clip.frameTime;
+}
+
+void Report::segment(const SegmentStart& segment) {
+  if (segment.segment == 0 && segment.inStep) frameTime_ = segment.frameTime;
 }
 
 Report::Report(Vectors vectors) {
 #if defined(BVAFIX_AVX2)
-  wide_ = vectors == Vectors::best && haveAvx2();
+  wide_ = vectors == Vectors::best && useAvx2();
 #else
   (void)vectors;
 #endif
@@ -137,7 +140,7 @@ __attribute__((target("avx2"))) void Report::fullLine(const double* source,
 // the 32-byte vector kind; every other line, and every line elsewhere, goes
 // one channel at a time. Measure a change with bench/measure.sh (the
 // --report ratio).
-void Report::dataLine(const DataLine& line) {
+void Report::row(const Row& line) {
   const LineNotes& notes = line.notes;
 #if defined(BVAFIX_AVX2)
   if (wide_ && notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
@@ -145,22 +148,14 @@ void Report::dataLine(const DataLine& line) {
     return;
   }
 #endif
-  otherLine(line.text, line.values, notes);
+  otherLine(line.values, notes);
 }
 
-void Report::otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,
-                       const LineNotes& notes) {
-  std::size_t at = 0;
-  for (int k = 0; k < notes.tokens && k < 6; ++k) {
-    std::optional<double> value;
-    if (notes.source != nullptr) {
-      value = notes.source[k];
-    } else {
-      std::string_view token;
-      at = getNextNum(line, token, at);
-      value = tokenValue(token);
-    }
-    if (!value) continue;  // the run fails on it
+void Report::otherLine(const std::array<std::int16_t, 6>& values, const LineNotes& notes) {
+  // The reader keeps the source values for an observer that asks for them.
+  if (notes.source == nullptr) return;
+  for (int k = 0; k < notes.tokens && k < layout::kChannels; ++k) {
+    const std::optional<double> value = notes.source[k];
     const auto c = static_cast<std::size_t>(k);
     if (*value < smallest_[c]) smallest_[c] = *value;
     if (*value > largest_[c]) largest_[c] = *value;
@@ -189,7 +184,7 @@ void Report::print(std::FILE* out, Counts counts) const {
   for (int k = 0; k < 6; ++k) {
     const auto c = static_cast<std::size_t>(k);
     if (values_[c] + fullLines_ == 0) {
-      std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", bva::channelName(k), "-", "-", "-", 0);
+      std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", layout::channelName(k), "-", "-", "-", 0);
       continue;
     }
     // A negative zero is a zero.
@@ -198,8 +193,8 @@ void Report::print(std::FILE* out, Counts counts) const {
     *std::to_chars(largest, largest + sizeof largest - 1, largest_[c] + 0.0).ptr = '\0';
     const std::string error =
         largestError_[c] < 0 ? "-"
-                             : dividedExactly(largestError_[c], bva::isTranslation(k) ? 60 : 1);
-    std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", bva::channelName(k), smallest, largest,
+                             : dividedExactly(largestError_[c], layout::isTranslation(k) ? 60 : 1);
+    std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", layout::channelName(k), smallest, largest,
                  error.c_str(), wrapped_[c]);
   }
   const long cells = segments > 0 && frames > 0 ? 6L * segments * frames : 0;
@@ -209,16 +204,16 @@ void Report::print(std::FILE* out, Counts counts) const {
                "  table: %ld bytes as int (4 bytes each), %ld bytes as int16_t\n",
                cells * 4, cells * 2);
   const long bytes = tableBytes(counts);
-  if (bytes > kSixteenBitObjectBytes)
+  if (bytes > layout::kSixteenBitObjectBytes)
     std::fprintf(
         out, "  the int16_t table passes %ld bytes: too big for one object on a 16-bit target\n",
-        kSixteenBitObjectBytes);
-  if (bytes > kNearProgmemBytes)
+        layout::kSixteenBitObjectBytes);
+  if (bytes > layout::kNearProgmemBytes)
     std::fprintf(
         out,
         "  the int16_t table passes %ld bytes: in AVR flash (--progmem) it needs far reads "
         "on parts with more than 64 KB of flash\n",
-        kNearProgmemBytes);
+        layout::kNearProgmemBytes);
 }
 
 }  // namespace bvafix

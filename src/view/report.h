@@ -20,9 +20,9 @@ class Report : public CaptureObserver {
   // (best) or not (baseline: for the tests of both ways).
   explicit Report(Vectors vectors = Vectors::best);
   bool wantsSourceValues() const override { return true; }
-  void blockHeader(std::int16_t segment, int k, std::string_view line, long number,
-                   bool inStep) override;
-  void dataLine(const DataLine& line) override;
+  void start(const ClipStart& clip) override;
+  void segment(const SegmentStart& segment) override;
+  void row(const Row& line) override;
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
@@ -31,12 +31,11 @@ class Report : public CaptureObserver {
   void print(std::FILE* out, Counts counts) const;
 
  private:
-  // Any other line than the usual: one with fewer values, a wrapped one, or
-  // one whose values the conversion did not keep.
   // The usual line: six source values, none wrapped (where the processor
   // has the 32-byte vector kind).
   void fullLine(const double* source, const std::array<std::int16_t, 6>& values);
-  [[gnu::noinline]] void otherLine(std::string_view line, const std::array<std::int16_t, 6>& values,
+  // Any other line than the usual: one with fewer values, or a wrapped one.
+  [[gnu::noinline]] void otherLine(const std::array<std::int16_t, 6>& values,
                                    const LineNotes& notes);
 
   // The figures by channel, each kind in an array of its own so that the

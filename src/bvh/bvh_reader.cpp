@@ -1,4 +1,4 @@
-#include "bvh/bvh_convert.h"
+#include "bvh/bvh_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
-
-#include "bva/bva_format.h"
-#include "table/line_text.h"
 
 namespace bvafix {
 
@@ -66,9 +63,9 @@ class Poser {
   //
   // Performance-critical: it runs for every joint of every frame kept.
   // Measure a change with bench/measure.sh (instructions per joint-frame).
-  void pose(const double* values, BvhForm form, std::vector<std::array<double, 6>>& out) {
+  void pose(const double* values, RowForm form, std::vector<std::array<double, 6>>& out) {
     static constexpr Matrix kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    const bool local = form == BvhForm::local;
+    const bool local = form == RowForm::local;
     const double* v = values;
     for (std::size_t j = 0; j < skeleton_.joints.size(); ++j) {
       const bvh::Joint& joint = skeleton_.joints[j];
@@ -119,10 +116,20 @@ class Poser {
 
 }  // namespace
 
-Counted BvhCapture::readHeader(Input& input) {
+bool looksLikeBvh(std::string_view head) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  if (head.starts_with("\xef\xbb\xbf")) head.remove_prefix(3);  // a UTF-8 byte order mark
+  while (!head.empty() && kSpace.find(head.front()) != std::string_view::npos)
+    head.remove_prefix(1);
+  if (!head.starts_with("HIERARCHY")) return false;
+  head.remove_prefix(9);
+  return head.empty() || kSpace.find(head.front()) != std::string_view::npos;
+}
+
+Counted BvhReader::readHeader(Warnings& /*warnings*/, bool /*wantNames*/) {
   Counted counted;
-  name_ = input.name();
-  tokens_ = std::make_unique<bvh::Tokens>(input.takeFirst());
+  name_ = input_.name();
+  tokens_ = std::make_unique<bvh::Tokens>(input_.takeFirst());
   auto header = bvh::readHeader(*tokens_);
   if (tokens_->failed()) {
     counted.failure = Failure{Failure::Kind::cantRead, name_, tokens_->error(), ""};
@@ -159,9 +166,9 @@ std::vector<int> keptParents(const bvh::Skeleton& skeleton, const Fit& fit) {
   return parents;
 }
 
-std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhForm form,
-                                              std::span<CaptureObserver* const> observers,
-                                              Warnings& warnings) {
+std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
+                                            std::span<CaptureObserver* const> observers,
+                                            Warnings& warnings) {
   bvh::Tokens& tokens = *tokens_;
   const Fit& fit = conversion.fit;
   const Counts table = fit.table;
@@ -181,7 +188,20 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
   std::vector<double> values(skeleton_.channels);
   std::vector<std::array<double, 6>> poses(joints);
   Poser poser(skeleton_);
-  const LineObservers byLine(observers);
+  // Those that want the source values see the rows now, with the warnings
+  // of wrapped values; the rest see the stored table as it is written.
+  ClipStart clip;
+  clip.table = table;
+  clip.frameTime = skeleton_.frameTime;
+  std::vector<CaptureObserver*> now;
+  for (CaptureObserver* observer : observers) {
+    if (!observer->wantsSourceValues()) continue;
+    observer->start(clip);
+    now.push_back(observer);
+  }
+  WrappedWarnings wrappedWarnings(warnings);
+  now.push_back(&wrappedWarnings);
+  const LineObservers byLine(now);
   const auto readFailure = [&] {
     return Failure{Failure::Kind::cantRead, name_, tokens.error(), ""};
   };
@@ -212,10 +232,10 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
       while (next + times < table.frames && fit.sourceFrame(next + times) == f) ++times;
     }
     if (times == 0) continue;
-    poser.pose(values.data(), form, poses);
+    poser.pose(values.data(), form_, poses);
     for (const std::size_t j : kept) {
       const auto s = static_cast<std::int16_t>(tableSegment[j]);
-      DataLine d;
+      Row d;
       d.segment = s;
       d.number = line;
       d.notes.tokens = 6;
@@ -227,7 +247,7 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
         std::snprintf(text, sizeof text, "%g", poses[j][static_cast<std::size_t>(beyond)]);
         return Failure{Failure::Kind::overflow, name_, 0,
                        std::string("value ") + text + " of joint " + skeleton_.joints[j].name +
-                           ", frame " + std::to_string(f) + ", " + bva::channelName(beyond) +
+                           ", frame " + std::to_string(f) + ", " + layout::channelName(beyond) +
                            " is beyond the arithmetic of the conversion",
                        line};
       }
@@ -238,7 +258,7 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
         std::copy(d.values.begin(), d.values.end(), stored_.begin() + static_cast<long>(cell * 6));
         wrapped_[cell] = static_cast<std::uint8_t>(d.notes.wrapped);
         d.frame = static_cast<std::int16_t>(frame);
-        byLine.dataLine(d);
+        byLine.row(d);
       }
     }
     next += times;
@@ -250,45 +270,60 @@ std::optional<Failure> BvhCapture::readMotion(const Conversion& conversion, BvhF
   if (rest.bad)
     return malformed(name_,
                      {rest.badLine, "expected a number, found '" + rest.bad->substr(0, 40) + "'"});
-  if (rest.count > 0) warnings.extraValues(rest.count, rest.lineOfExtra);
+  if (rest.count > 0)
+    warnings.once(WarningKind::extraValues,
+                  std::to_string(rest.count) + " value" + (rest.count == 1 ? "" : "s") +
+                      " after the last frame, from line " + std::to_string(rest.lineOfExtra) +
+                      " on: they are not converted",
+                  rest.lineOfExtra);
   tokens_.reset();
   return std::nullopt;
 }
 
-std::optional<Failure> BvhCapture::write(const Conversion& conversion, const TableOutput& out,
-                                         std::span<CaptureObserver* const> observers) const {
-  const Counts table = conversion.fit.table;
+std::optional<Failure> BvhReader::convert(const Conversion& conversion, TableWriter& writer,
+                                          std::span<CaptureObserver* const> observers,
+                                          Warnings& /*warnings*/, const Threading& /*threading*/) {
+  const Fit& fit = conversion.fit;
+  const Counts table = fit.table;
   const auto frames = static_cast<std::size_t>(std::max<int>(table.frames, 0));
   std::vector<std::size_t> kept;
   for (std::size_t j = 0; j < skeleton_.joints.size(); ++j)
-    if (conversion.fit.keeps(static_cast<std::int16_t>(j))) kept.push_back(j);
-  for (CaptureObserver* observer : observers) observer->start(table);
+    if (fit.keeps(static_cast<std::int16_t>(j))) kept.push_back(j);
+  ClipStart clip;
+  clip.table = table;
+  clip.frameTime = skeleton_.frameTime;
+  clip.parents = keptParents(skeleton_, fit);
+  if (form_ == RowForm::local) {
+    std::vector<std::string> orders;
+    for (const std::size_t j : kept) orders.push_back(skeleton_.joints[j].rotationOrder());
+    clip.rotationOrders = std::move(orders);
+  }
+  std::vector<CaptureObserver*> later;
+  for (CaptureObserver* observer : observers) {
+    if (observer->wantsSourceValues()) continue;  // saw the rows as they were read
+    observer->start(clip);
+    later.push_back(observer);
+  }
+  const LineObservers byLine(later);
   for (std::size_t s = 0; s < kept.size(); ++s) {
-    out.table.write(s == 0 ? out.form.opening(out.clip, table) : "},\n{\n");
-    const std::string header = "Segment: " + skeleton_.joints[kept[s]].name + "\n";
-    for (CaptureObserver* observer : observers)
-      observer->blockHeader(static_cast<std::int16_t>(s), 0, header, 0, true);
+    const auto segment = static_cast<std::int16_t>(s);
+    writer.beginSegment(segment);
+    SegmentStart start;
+    start.segment = segment;
+    start.name = skeleton_.joints[kept[s]].name;
+    start.frameTime = skeleton_.frameTime;
+    for (CaptureObserver* observer : later) observer->segment(start);
     for (std::size_t f = 0; f < frames; ++f) {
-      std::array<std::int16_t, 6> fixed;
-      std::copy_n(stored_.begin() + static_cast<long>((s * frames + f) * 6), 6, fixed.begin());
-      char* const tableLine = out.table.reserve(kMaxTableLine);
-      const LineEnds ends = formatLines(fixed, tableLine, out.check.reserve(kMaxCheckLine));
-      const LineNotes notes{6,
-                            wrapped_[s * frames + f],
-                            0,
-                            0,
-                            -1,
-                            nullptr,
-                            {tableLine, static_cast<std::size_t>(ends.table - tableLine)}};
-      const DataLine d{
-          static_cast<std::int16_t>(s), static_cast<std::int16_t>(f), {}, 0, fixed, notes};
-      for (CaptureObserver* observer : observers) observer->dataLine(d);
-      out.table.commit(ends.table);
-      out.check.commit(ends.check);
+      Row d;
+      d.segment = segment;
+      d.frame = static_cast<std::int16_t>(f);
+      std::copy_n(stored_.begin() + static_cast<long>((s * frames + f) * 6), 6, d.values.begin());
+      d.notes.tokens = layout::kChannels;
+      d.notes.wrapped = wrapped_[s * frames + f];
+      writer.writeRow(d, 1, byLine);
     }
-    if (s + 1 == kept.size()) out.table.write("}};\n");
-    for (const OutFile* file : {&out.table, &out.check})
-      if (file->failed()) return Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
+    writer.endSegment(segment);
+    if (auto lost = writer.writeFailure()) return lost;
   }
   return std::nullopt;
 }
