@@ -220,17 +220,17 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
     if (!convert(fpin.line(), d.values, d.notes, keep)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
-    const std::string_view tableLine = writer.format(d.values);
+    const TableWriter::Lines lines = writer.format(d.values);
     if (everyLineSeen || d.notes.notable()) {
       d.frame = i;
       d.number = fpin.pieceNumber();
-      d.notes.table = tableLine;
+      d.notes.table = lines.tableLine();
       if constexpr (everyLineSeen)
         for (CaptureObserver* observer : everyLine) observer->row(d);
       if (d.notes.notable()) [[unlikely]]
         for (CaptureObserver* observer : notable) observer->row(d);
     }
-    writer.commit();
+    writer.commit(lines);
     if (i == closeAt) writer.close();
   }
   return std::nullopt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "emit/c_names.h"
 #include "table/capture.h"
 #include "table/layout.h"
 
@@ -77,24 +78,5 @@ class TableForm {
   // What --strict says it did with the outputs of a run with warnings.
   virtual const char* strictNote() const { return ""; }
 };
-
-// Why `name` cannot name a clip of the bank `bank`, or nothing when it can.
-std::optional<std::string> whyNotClipName(std::string_view bank, std::string_view name);
-
-// The default name of a clip: the capture's file name without its last
-// extension, made into a C identifier ("walk-2.bva" gives walk_2).
-std::string clipNameOf(std::string_view input);
-
-// Why `name` cannot name the table of a module, or nothing when it can: it
-// must be a C identifier that is no keyword of C or C++, no name that
-// <stdint.h> or the header itself uses, not `main`, and none of the names C
-// reserves (`__x`, `_X`).
-std::optional<std::string> whyNotTableName(std::string_view name);
-
-// The capture as the module's comments name it: the base name of `path`
-// ("standard input" for "-"), with any byte that is not printable ASCII
-// shown as '?', so that no path of the machine and nothing that could end the
-// comment gets in.
-std::string captureLabel(std::string_view path);
 
 }  // namespace bvafix

@@ -54,7 +54,7 @@ class LineReader {
   // buffer, with no carriage return but one right before it and no Ctrl-Z or
   // NUL before it. Measure a change with bench/measure.sh (instructions per
   // data line).
-  Result read() {
+  [[gnu::always_inline]] Result read() {
     const std::size_t start = pos_;
     if (end_ - start > kScanBytes) [[likely]] {
       char* const base = buf_.get();

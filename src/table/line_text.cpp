@@ -92,9 +92,9 @@ constexpr std::array<Decimals, N> decimalsTable(std::uint64_t numerator,
   return table;
 }
 
-// Degrees per stored rotation unit, 360/4096 exactly: the inverse of layout::kRotationScale.
-constexpr double rotscale = 0.087890625;
-static_assert(layout::kTranslationScale == 60.0f && rotscale * 512 == 45,
+// The tables below are made for these scales: a translation back as v / 60,
+// a rotation as v * 45 / 512 degrees (360/4096).
+static_assert(layout::kTranslationBack == 60 && layout::kRotationBack * 512 == 45,
               "the tables below assume these scales");
 constexpr auto kTranslationDecimals = decimalsTable<60>(50000, 3);
 constexpr auto kRotationDecimals = decimalsTable<512>(1000000, 512);

@@ -38,19 +38,25 @@ class TableWriter {
     if (segment == counts_.segments - 1 && counts_.frames <= 0) close();
   }
 
-  // Makes a row's table line and check line, not yet written (commit()
-  // writes them): the table line's text, in a buffer that holds kMaxTableLine
-  // bytes from its start.
+  // A row's table line and check line, made and not yet written.
+  struct Lines {
+    char* table;  // the table line, in a buffer that holds kMaxTableLine bytes from here
+    LineEnds ends;
+    std::string_view tableLine() const {
+      return {table, static_cast<std::size_t>(ends.table - table)};
+    }
+  };
+
+  // Makes a row's two lines; commit() writes them.
   //
   // Performance-critical: once per row.
-  std::string_view format(const std::array<std::int16_t, layout::kChannels>& values) {
+  Lines format(const std::array<std::int16_t, layout::kChannels>& values) {
     char* const line = table_.reserve(kMaxTableLine);
-    ends_ = formatLines(values, line, check_.reserve(kMaxCheckLine));
-    return {line, static_cast<std::size_t>(ends_.table - line)};
+    return {line, formatLines(values, line, check_.reserve(kMaxCheckLine))};
   }
-  void commit() {
-    table_.commit(ends_.table);
-    check_.commit(ends_.check);
+  void commit(const Lines& lines) {
+    table_.commit(lines.ends.table);
+    check_.commit(lines.ends.check);
   }
   // Whether a row of table segment `segment` and frame `frame` is the last of
   // the table, after which it is closed.
@@ -64,9 +70,10 @@ class TableWriter {
   void writeRow(Row& row, long times, const LineObservers& observers) {
     for (long t = 0; t < times; ++t) {
       if (t > 0) row.frame = static_cast<std::int16_t>(row.frame + 1);
-      row.notes.table = format(row.values);
+      const Lines lines = format(row.values);
+      row.notes.table = lines.tableLine();
       observers.row(row);
-      commit();
+      commit(lines);
       if (isLast(row.segment, row.frame)) close();
     }
   }
@@ -93,7 +100,6 @@ class TableWriter {
   OutFile& check_;
   std::string opening_;
   Counts counts_;
-  LineEnds ends_{};
   std::vector<OutFile*> also_;
 };
 
