@@ -172,18 +172,14 @@ std::optional<std::string> clipsOf(Options& options) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]) {
-  Parsing options;
-  bool haveInput = false;
+// Reads every argument into `options`: the options as given, the files.
+std::optional<UsageError> readArguments(int argc, const char* const argv[], Parsing& options) {
   bool optionsEnded = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];
     if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
-      if (!haveInput) options.input = arg;
+      if (options.inputs.empty()) options.input = arg;
       options.inputs.emplace_back(arg);
-      haveInput = true;
       continue;
     }
     if (arg == "--") {
@@ -229,6 +225,11 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     }
     known->apply(options, value);
   }
+  return std::nullopt;
+}
+
+// Checks the values given and fills the record's settings from them.
+std::optional<UsageError> checkValues(Parsing& options) {
   if (options.name) {
     if (auto why = whyNotTableName(*options.name)) return UsageError{std::move(*why)};
   }
@@ -268,8 +269,17 @@ std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[
     return UsageError{"option '--progmem' is for a module: give -n NAME"};
   if (options.preview && options.preview->empty())
     return UsageError{"option '--preview' needs a file name"};
-  if (options.action == Options::Action::convert && !haveInput) return UsageError{};
+  if (options.action == Options::Action::convert && options.inputs.empty()) return UsageError{};
   if (auto why = clipsOf(options)) return UsageError{std::move(*why)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> parseOptions(int argc, const char* const argv[]) {
+  Parsing options;
+  if (auto error = readArguments(argc, argv, options)) return std::move(*error);
+  if (auto error = checkValues(options)) return std::move(*error);
   return static_cast<Options&&>(std::move(options));
 }
 

@@ -65,25 +65,87 @@ struct Clip {
   std::vector<CaptureObserver*> observers;  // what looks at its rows besides the table
 };
 
+// One conversion run: its form, its outputs, its clips, and the steps of the
+// sequence, each a member.
+class ConversionRun {
+ public:
+  ConversionRun(const Options& options, Console& console);
+
+  // The sequence: every input read as far as it must be before any output is
+  // touched, then the outputs made, every clip converted, and the end.
+  int run() {
+    // The classic form empties its files even for an input that cannot be
+    // opened or read, and says so after.
+    std::optional<Failure> late;
+    std::optional<std::string> usage;
+    std::optional<Failure> failure = outputs_.checkPlaces();
+    if (!failure) failure = prepare(late, usage);
+    if (usage) {
+      std::fprintf(console_.err, "bvafix: %s\n", printable(*usage).c_str());
+      std::fputs(kUsage, console_.err);
+      return exit_status::kUsage;
+    }
+    if (!failure) failure = outputs_.open(inputs_);
+    if (!failure)
+      for (const auto& clip : clips_) printCounted(console_, clip->counted);
+    if (!failure) failure = late;
+    for (std::size_t k = 0; k < clips_.size() && !failure; ++k) failure = write(k);
+    return finish(failure);
+  }
+
+ private:
+  std::optional<Failure> prepare(std::optional<Failure>& late, std::optional<std::string>& usage);
+  std::optional<Failure> write(std::size_t k);
+  int finish(const std::optional<Failure>& failure);
+  bool announce(const std::optional<Failure>& ending, bool rejected, int& status);
+
+  const Options& options_;
+  Console& console_;
+  const std::unique_ptr<TableForm> form_;
+  Outputs outputs_;
+  std::optional<Preview> preview_;
+  std::vector<std::unique_ptr<Clip>> clips_;
+  std::vector<const Input*> inputs_;
+  bool bank_;
+};
+
+ConversionRun::ConversionRun(const Options& options, Console& console)
+    : options_(options),
+      console_(console),
+      form_(TableForm::make(options.name, options.clips, options.progmem)),
+      outputs_(*form_, options.outputDir, options.preview, console),
+      bank_(options.clips.size() > 1) {
+  if (options.preview) preview_.emplace(outputs_.page(), captureLabel(options.input));
+  for (std::size_t k = 0; k < options.clips.size(); ++k) {
+    clips_.push_back(std::make_unique<Clip>(options.clips[k]));
+    Clip& clip = *clips_.back();
+    inputs_.push_back(&clip.input);
+    if (options.report) clip.observers.push_back(&clip.report);
+    if (CaptureObserver* facts = form_->observer(k)) clip.observers.push_back(facts);
+    if (preview_) clip.observers.push_back(&*preview_);
+    if (options.fps) clip.report.useFrameTime(1 / *options.fps);
+  }
+  if (preview_ && options.fps) preview_->useFrameTime(1 / *options.fps);
+}
+
 // Until any output is touched the run can still refuse: every input is
 // opened, read as far as its format needs and fitted to the options. A
 // failure that the classic form reports only after making its files comes
 // back in `late`.
-std::optional<Failure> prepare(const Options& options, const TableForm& form,
-                               std::vector<std::unique_ptr<Clip>>& clips,
-                               std::optional<Failure>& late, std::optional<std::string>& usage) {
-  for (auto& clip : clips) {
+std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
+                                              std::optional<std::string>& usage) {
+  for (auto& clip : clips_) {
     if (auto unopened = clip->input.open()) {
-      if (!form.writesInPlace()) return unopened;
+      if (!form_->writesInPlace()) return unopened;
       late = std::move(unopened);
       return std::nullopt;
     }
   }
-  const FitOptions fitting{options.fps, options.segments};
-  const RowForm rows = options.local ? RowForm::local : RowForm::world;
-  for (auto& clip : clips) {
+  const FitOptions fitting{options_.fps, options_.segments};
+  const RowForm rows = options_.local ? RowForm::local : RowForm::world;
+  for (auto& clip : clips_) {
     clip->reader = readerFor(clip->input, rows);
-    clip->counted = clip->reader->readHeader(clip->warnings, options.segments.has_value());
+    clip->counted = clip->reader->readHeader(clip->warnings, options_.segments.has_value());
     if (clip->counted.failure) {
       if (touchesNothing(*clip->counted.failure)) return clip->counted.failure;
       late = clip->counted.failure;
@@ -96,7 +158,7 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
     }
     if (fitted.failure) return fitted.failure;
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
-                        options.round ? Rounding::nearest : Rounding::truncate};
+                        options_.round ? Rounding::nearest : Rounding::truncate};
     if (auto failed = clip->reader->readAhead(clip->conversion, clip->observers, clip->warnings)) {
       if (touchesNothing(*failed)) return failed;
       late = std::move(failed);
@@ -106,6 +168,84 @@ std::optional<Failure> prepare(const Options& options, const TableForm& form,
   return std::nullopt;
 }
 
+// Converts clip `k` into the table, the check lines and its observers.
+std::optional<Failure> ConversionRun::write(std::size_t k) {
+  Clip& clip = *clips_[k];
+  const Counts table = clip.conversion.fit.table;
+  if (k == 0) outputs_.table().write(form_->prologue(table));
+  if (auto refused = form_->checkCounts(table, clip.input.name())) return refused;
+  if (options_.progmem && tableBytes(table) > layout::kNearProgmemBytes)
+    clip.warnings.farTable(tableBytes(table));
+  const std::optional<long> frameTimeUs =
+      options_.fps ? std::optional<long>(std::lround(1e6 / *options_.fps)) : std::nullopt;
+  form_->clipCounts(k, table, frameTimeUs);
+  outputs_.check().write(form_->checkStart(k));
+  TableWriter writer(outputs_.table(), outputs_.check(), form_->opening(k, table), table);
+  if (preview_) writer.alsoWrites(outputs_.page());
+  if (auto failure = clip.reader->convert(clip.conversion, writer, clip.observers, clip.warnings,
+                                          options_.threading))
+    return failure;
+  outputs_.table().write(form_->clipEnd(k));
+  return std::nullopt;
+}
+
+// Ends the outputs and the console; the exit status.
+int ConversionRun::finish(const std::optional<Failure>& failure) {
+  bool warned = false;
+  for (const auto& clip : clips_) warned = warned || clip->warnings.any();
+  const bool rejected = options_.strict && warned;
+  if (preview_ && !failure) preview_->finish(clips_.front()->warnings.lines());
+  int status = exit_status::kConverted;
+  const auto announced = [&](const std::optional<Failure>& ending) {
+    return announce(ending, rejected, status);
+  };
+  if (auto failed = outputs_.finish(failure, !rejected, announced)) {
+    printFailure(*failed, console_.out, console_.err);
+    status = exitStatus(*failed);
+  }
+  return status;
+}
+
+// Prints the run's end: the warnings, then the failure or the result lines
+// and the reports. False when standard output lost any of it.
+bool ConversionRun::announce(const std::optional<Failure>& ending, bool rejected, int& status) {
+  // The warnings come first, after what the console already holds, so that
+  // they stay in order when both streams go to one place.
+  std::fflush(console_.out);
+  for (const auto& clip : clips_) clip->warnings.report(console_.err, clip->input.name());
+  if (ending) {
+    printFailure(*ending, console_.out, console_.err);
+    status = exitStatus(*ending);
+    return console_.flushOut();
+  }
+  if (!console_.quiet) {
+    for (const auto& clip : clips_) {
+      const Counts table = clip->conversion.fit.table;
+      if (bank_) {
+        std::fprintf(console_.out, "clip %s: segs %d frames %d\n", clip->source.name.c_str(),
+                     table.segments, table.frames);
+      } else {
+        std::fprintf(console_.out, "segs %d frames %d", table.segments, table.frames);
+      }
+    }
+    std::fputs("Done\n", console_.out);
+  }
+  if (options_.report) {
+    for (const auto& clip : clips_) {
+      if (bank_)
+        std::fprintf(console_.out, "clip %s (%s):\n", clip->source.name.c_str(),
+                     printable(clip->input.name()).c_str());
+      clip->report.print(console_.out, clip->conversion.fit.table);
+    }
+  }
+  if (rejected) {
+    std::fprintf(console_.err, "bvafix: --strict: the capture converted with warnings%s\n",
+                 form_->strictNote());
+    status = exit_status::kStrictWarnings;
+  }
+  return console_.flushOut();
+}
+
 int convert(const Options& options, Console& console) {
   console.quiet = options.quiet;
   if (!options.name && options.inputs.size() > 1)
@@ -113,108 +253,8 @@ int convert(const Options& options, Console& console) {
                  "bvafix: warning: without -n only the first capture is read; "
                  "%zu more argument%s ignored\n",
                  options.inputs.size() - 1, options.inputs.size() > 2 ? "s are" : " is");
-  const std::unique_ptr<TableForm> form =
-      TableForm::make(options.name, options.clips, options.progmem);
-  Outputs outputs(*form, options.outputDir, options.preview, console);
-  std::optional<Preview> preview;
-  if (options.preview) preview.emplace(outputs.page(), captureLabel(options.input));
-  std::vector<std::unique_ptr<Clip>> clips;
-  std::vector<const Input*> inputs;
-  for (std::size_t k = 0; k < options.clips.size(); ++k) {
-    clips.push_back(std::make_unique<Clip>(options.clips[k]));
-    Clip& clip = *clips.back();
-    inputs.push_back(&clip.input);
-    if (options.report) clip.observers.push_back(&clip.report);
-    if (CaptureObserver* facts = form->observer(k)) clip.observers.push_back(facts);
-    if (preview) clip.observers.push_back(&*preview);
-  }
-  const bool bank = clips.size() > 1;
-  const std::optional<long> frameTimeUs =
-      options.fps ? std::optional<long>(std::lround(1e6 / *options.fps)) : std::nullopt;
-  if (options.fps) {
-    for (auto& clip : clips) clip->report.useFrameTime(1 / *options.fps);
-    if (preview) preview->useFrameTime(1 / *options.fps);
-  }
-
-  // The inputs are open (and pipes spooled) and read as far as they must be
-  // before the output folder is locked. The classic form empties its files
-  // even for an input that cannot be opened or read, and says so after.
-  std::optional<Failure> late;
-  std::optional<std::string> usage;
-  std::optional<Failure> failure = outputs.checkPlaces();
-  if (!failure) failure = prepare(options, *form, clips, late, usage);
-  if (usage) {
-    std::fprintf(console.err, "bvafix: %s\n", printable(*usage).c_str());
-    std::fputs(kUsage, console.err);
-    return exit_status::kUsage;
-  }
-  if (!failure) failure = outputs.open(inputs);
-  if (!failure)
-    for (const auto& clip : clips) printCounted(console, clip->counted);
-  if (!failure) failure = late;
-  for (std::size_t k = 0; k < clips.size() && !failure; ++k) {
-    Clip& clip = *clips[k];
-    const Counts table = clip.conversion.fit.table;
-    if (k == 0) outputs.table().write(form->prologue(table));
-    failure = form->checkCounts(table, clip.input.name());
-    if (failure) break;
-    if (options.progmem && tableBytes(table) > layout::kNearProgmemBytes)
-      clip.warnings.farTable(tableBytes(table));
-    form->clipCounts(k, table, frameTimeUs);
-    outputs.check().write(form->checkStart(k));
-    TableWriter writer(outputs.table(), outputs.check(), form->opening(k, table), table);
-    if (preview) writer.alsoWrites(outputs.page());
-    failure = clip.reader->convert(clip.conversion, writer, clip.observers, clip.warnings,
-                                   options.threading);
-    if (!failure) outputs.table().write(form->clipEnd(k));
-  }
-  bool warned = false;
-  for (const auto& clip : clips) warned = warned || clip->warnings.any();
-  const bool rejected = options.strict && warned;
-  if (preview && !failure) preview->finish(clips.front()->warnings.lines());
-  int status = exit_status::kConverted;
-  const auto announce = [&](const std::optional<Failure>& ending) {
-    // The warnings come first, after what the console already holds, so that
-    // they stay in order when both streams go to one place.
-    std::fflush(console.out);
-    for (const auto& clip : clips) clip->warnings.report(console.err, clip->input.name());
-    if (ending) {
-      printFailure(*ending, console.out, console.err);
-      status = exitStatus(*ending);
-      return console.flushOut();
-    }
-    if (!console.quiet) {
-      for (const auto& clip : clips) {
-        const Counts table = clip->conversion.fit.table;
-        if (bank) {
-          std::fprintf(console.out, "clip %s: segs %d frames %d\n", clip->source.name.c_str(),
-                       table.segments, table.frames);
-        } else {
-          std::fprintf(console.out, "segs %d frames %d", table.segments, table.frames);
-        }
-      }
-      std::fputs("Done\n", console.out);
-    }
-    if (options.report) {
-      for (const auto& clip : clips) {
-        if (bank)
-          std::fprintf(console.out, "clip %s (%s):\n", clip->source.name.c_str(),
-                       printable(clip->input.name()).c_str());
-        clip->report.print(console.out, clip->conversion.fit.table);
-      }
-    }
-    if (rejected) {
-      std::fprintf(console.err, "bvafix: --strict: the capture converted with warnings%s\n",
-                   form->strictNote());
-      status = exit_status::kStrictWarnings;
-    }
-    return console.flushOut();
-  };
-  if (auto failed = outputs.finish(failure, !rejected, announce)) {
-    printFailure(*failed, console.out, console.err);
-    status = exitStatus(*failed);
-  }
-  return status;
+  ConversionRun run(options, console);
+  return run.run();
 }
 
 }  // namespace

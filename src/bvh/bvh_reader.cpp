@@ -202,9 +202,6 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
   WrappedWarnings wrappedWarnings(warnings);
   now.push_back(&wrappedWarnings);
   const LineObservers byLine(now);
-  const auto readFailure = [&] {
-    return Failure{Failure::Kind::cantRead, name_, tokens.error(), ""};
-  };
   long next = 0;      // the table's next frame
   long lastLine = 0;  // of the last value read
   for (long f = 0; f < skeleton_.frames; ++f) {
@@ -212,21 +209,9 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
     std::string_view stop;
     const std::size_t read = tokens.readNumbers(values.data(), values.size(), lines, stop);
     if (read > 0) lastLine = lines.last;
-    if (read < values.size()) {
-      if (tokens.failed()) return readFailure();
-      if (!stop.empty())
-        return malformed(name_, {tokens.line(), "expected a number, found '" +
-                                                    std::string(stop.substr(0, 40)) + "'"});
-      const long needed = skeleton_.frames * static_cast<long>(skeleton_.channels);
-      const long seen = f * static_cast<long>(skeleton_.channels) + static_cast<long>(read);
-      return malformed(name_, {seen > 0 ? lastLine : headerLine_,
-                               "expected " + std::to_string(needed) +
-                                   " values (Frames: " + std::to_string(skeleton_.frames) +
-                                   " times " + std::to_string(skeleton_.channels) +
-                                   " channels), found " + std::to_string(seen)});
-    }
+    if (read < values.size()) return frameCutShort(f, read, stop, lastLine);
     const long line = lines.first;
-    long times = 1;
+    long times = 1;  // how often the table takes this frame (--fps: none to several)
     if (fit.step) {
       times = 0;
       while (next + times < table.frames && fit.sourceFrame(next + times) == f) ++times;
@@ -242,15 +227,8 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
       d.notes.source = poses[j].data();
       const int beyond =
           toFixedRow(poses[j].data(), conversion.rounding, d.values, d.notes.wrapped);
-      if (beyond >= 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", poses[j][static_cast<std::size_t>(beyond)]);
-        return Failure{Failure::Kind::overflow, name_, 0,
-                       std::string("value ") + text + " of joint " + skeleton_.joints[j].name +
-                           ", frame " + std::to_string(f) + ", " + layout::channelName(beyond) +
-                           " is beyond the arithmetic of the conversion",
-                       line};
-      }
+      if (beyond >= 0) [[unlikely]]
+        return beyondArithmetic(j, f, beyond, poses[j][static_cast<std::size_t>(beyond)], line);
       for (long t = 0; t < times; ++t) {
         const long frame = fit.step ? next + t : f;
         const std::size_t cell =
@@ -263,10 +241,43 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
     }
     next += times;
   }
+  auto failure = readRest(warnings);
+  tokens_.reset();
+  return failure;
+}
+
+Failure BvhReader::frameCutShort(long frame, std::size_t read, std::string_view stop,
+                                 long lastLine) const {
+  if (tokens_->failed()) return {Failure::Kind::cantRead, name_, tokens_->error(), ""};
+  if (!stop.empty())
+    return malformed(name_, {tokens_->line(),
+                             "expected a number, found '" + std::string(stop.substr(0, 40)) + "'"});
+  const long needed = skeleton_.frames * static_cast<long>(skeleton_.channels);
+  const long seen = frame * static_cast<long>(skeleton_.channels) + static_cast<long>(read);
+  return malformed(name_, {seen > 0 ? lastLine : headerLine_,
+                           "expected " + std::to_string(needed) +
+                               " values (Frames: " + std::to_string(skeleton_.frames) + " times " +
+                               std::to_string(skeleton_.channels) + " channels), found " +
+                               std::to_string(seen)});
+}
+
+Failure BvhReader::beyondArithmetic(std::size_t joint, long frame, int channel, double value,
+                                    long line) const {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return {Failure::Kind::overflow, name_, 0,
+          std::string("value ") + text + " of joint " + skeleton_.joints[joint].name + ", frame " +
+              std::to_string(frame) + ", " + layout::channelName(channel) +
+              " is beyond the arithmetic of the conversion",
+          line};
+}
+
+std::optional<Failure> BvhReader::readRest(Warnings& warnings) {
   // Anything after the last frame: more numbers are warned, a word that is
   // not one is malformed.
+  bvh::Tokens& tokens = *tokens_;
   const bvh::Tokens::NumberScan rest = tokens.scanNumbers(0);
-  if (tokens.failed()) return readFailure();
+  if (tokens.failed()) return Failure{Failure::Kind::cantRead, name_, tokens.error(), ""};
   if (rest.bad)
     return malformed(name_,
                      {rest.badLine, "expected a number, found '" + rest.bad->substr(0, 40) + "'"});
@@ -276,7 +287,6 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
                       " after the last frame, from line " + std::to_string(rest.lineOfExtra) +
                       " on: they are not converted",
                   rest.lineOfExtra);
-  tokens_.reset();
   return std::nullopt;
 }
 

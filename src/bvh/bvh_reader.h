@@ -50,6 +50,14 @@ class BvhReader final : public CaptureReader {
   const bvh::Skeleton& skeleton() const { return skeleton_; }
 
  private:
+  // A frame of the MOTION section cut short after `read` of its values: a
+  // failed read, a word that is no number, or the end.
+  Failure frameCutShort(long frame, std::size_t read, std::string_view stop, long lastLine) const;
+  Failure beyondArithmetic(std::size_t joint, long frame, int channel, double value,
+                           long line) const;
+  // What follows the last frame.
+  std::optional<Failure> readRest(Warnings& warnings);
+
   Input& input_;
   RowForm form_;
   std::string name_;
