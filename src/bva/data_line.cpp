@@ -191,7 +191,7 @@ bool splitsNumber(const char* begin, const char* p, const char* end) {
 namespace {
 
 template <Rounding R, bool keepSource>
-bool convertLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
+bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
                  double* source) {
   const char* const begin = line.data();
   const char* p = begin;
@@ -260,12 +260,12 @@ DataLineConverter dataLineConverter(Rounding rounding, bool keepSource) {
                     : convertLine<Rounding::truncate, false>;
 }
 
-bool convertDataLine(std::string_view line, std::array<std::int16_t, 6>& values, LineNotes& notes,
+bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
                      double* source) {
   return dataLineConverter(Rounding::truncate, source != nullptr)(line, values, notes, source);
 }
 
-bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, 6>& values,
+bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
                             LineNotes& notes, double* source) {
   return dataLineConverter(Rounding::nearest, source != nullptr)(line, values, notes, source);
 }

@@ -63,7 +63,7 @@ class Poser {
   //
   // Performance-critical: it runs for every joint of every frame kept.
   // Measure a change with bench/measure.sh (instructions per joint-frame).
-  void pose(const double* values, RowForm form, std::vector<std::array<double, 6>>& out) {
+  void pose(const double* values, RowForm form, std::vector<std::array<double, layout::kChannels>>& out) {
     static constexpr Matrix kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     const bool local = form == RowForm::local;
     const double* v = values;
@@ -186,7 +186,7 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
   stored_.assign(kept.size() * frames * 6, 0);
   wrapped_.assign(kept.size() * frames, 0);
   std::vector<double> values(skeleton_.channels);
-  std::vector<std::array<double, 6>> poses(joints);
+  std::vector<std::array<double, layout::kChannels>> poses(joints);
   Poser poser(skeleton_);
   // Those that want the source values see the rows now, with the warnings
   // of wrapped values; the rest see the stored table as it is written.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bvh/bvh_tokens.h"
+#include "table/layout.h"
 
 namespace bvafix::bvh {
 
@@ -39,7 +40,8 @@ struct Malformed {
 };
 
 // The largest count of frames or joints the table's 16-bit counts hold.
-inline constexpr long kMaxCount = 32767;
+inline constexpr long kMaxCount = layout::kMaxFrames;
+static_assert(layout::kMaxFrames == layout::kMaxSegments);
 
 // Reads the HIERARCHY and the MOTION section's header ("Frames:", "Frame
 // Time:"), leaving `tokens` at the first value.

@@ -122,7 +122,7 @@ void writeValue(std::int16_t value, const std::array<Decimals, N>& decimals, cha
 
 }  // namespace
 
-char* writeValues(const std::array<std::int16_t, 6>& values, char* out) {
+char* writeValues(const std::array<std::int16_t, layout::kChannels>& values, char* out) {
   for (const std::int16_t value : values) {
     const bool negative = value < 0;
     *out = '-';
@@ -132,7 +132,7 @@ char* writeValues(const std::array<std::int16_t, 6>& values, char* out) {
   return out - 1;
 }
 
-LineEnds formatLines(const std::array<std::int16_t, 6>& values, char* table, char* check) {
+LineEnds formatLines(const std::array<std::int16_t, layout::kChannels>& values, char* table, char* check) {
   *table++ = '{';
   *check++ = '{';
   for (std::size_t k = 0; k < 3; ++k)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "table/layout.h"
+
 namespace bvafix {
 
 // Room to give the line writers below: the longest line, with its line break,
@@ -34,7 +36,7 @@ inline constexpr std::size_t kMaxValuesText = 6 * line_room::kTableValue + 5 + l
 
 // Writes "%d,%d,%d,%d,%d,%d" of the six values at `out` (room:
 // kMaxValuesText) and returns its end. For the preview page.
-char* writeValues(const std::array<std::int16_t, 6>& values, char* out);
+char* writeValues(const std::array<std::int16_t, layout::kChannels>& values, char* out);
 
 // Writes the two lines of one frame and returns their ends: at `table` the
 // motion table line "{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n" (room: kMaxTableLine),
@@ -45,6 +47,7 @@ char* writeValues(const std::array<std::int16_t, 6>& values, char* out);
 //
 // Performance-critical: it runs once per data line. Measure a change with
 // build/bench/bench/hot_bench (FormatLines) and bench/measure.sh.
-LineEnds formatLines(const std::array<std::int16_t, 6>& values, char* table, char* check);
+LineEnds formatLines(const std::array<std::int16_t, layout::kChannels>& values, char* table,
+                     char* check);
 
 }  // namespace bvafix

@@ -33,18 +33,18 @@ class Report : public CaptureObserver {
  private:
   // The usual line: six source values, none wrapped (where the processor
   // has the 32-byte vector kind).
-  void fullLine(const double* source, const std::array<std::int16_t, 6>& values);
+  void fullLine(const double* source, const std::array<std::int16_t, layout::kChannels>& values);
   // Any other line than the usual: one with fewer values, or a wrapped one.
-  [[gnu::noinline]] void otherLine(const std::array<std::int16_t, 6>& values,
+  [[gnu::noinline]] void otherLine(const std::array<std::int16_t, layout::kChannels>& values,
                                    const LineNotes& notes);
 
   // The figures by channel, each kind in an array of its own so that the
   // usual line updates all six channels at once.
-  std::array<long, 6> values_{};    // source values seen (a missing value is none), past fullLines_
-  std::array<long, 6> wrapped_{};   // of them, stored wrapped
-  std::array<double, 6> smallest_;  // of all source values (of none: the infinities)
-  std::array<double, 6> largest_;
-  std::array<double, 6> largestError_;  // of the values not wrapped, in units of the
+  std::array<long, layout::kChannels> values_{};    // source values seen (a missing value is none), past fullLines_
+  std::array<long, layout::kChannels> wrapped_{};   // of them, stored wrapped
+  std::array<double, layout::kChannels> smallest_;  // of all source values (of none: the infinities)
+  std::array<double, layout::kChannels> largest_;
+  std::array<double, layout::kChannels> largestError_;  // of the values not wrapped, in units of the
                                         // step for translations (see errorOf); -1: none
   long fullLines_ = 0;                  // lines of six values, none wrapped, seen at once
   bool wide_ = false;                   // fullLine may be used
