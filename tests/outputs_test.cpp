@@ -195,8 +195,8 @@ TEST(Outputs, PageOfARunThatConverted) {
 }
 
 // A file that cannot be moved into place after the console said the run
-// succeeded is the caller's to report; NAME.h moves last, so the module then
-// left does not compile.
+// succeeded is the caller's to report, and the module is moved all or
+// nothing: the folder keeps the old files.
 TEST(Outputs, LateFailureWhileMoving) {
   ScratchDir dir;
   dir.write("in.bva", "capture");
@@ -212,8 +212,9 @@ TEST(Outputs, LateFailureWhileMoving) {
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->kind, Failure::Kind::cantWrite);
   EXPECT_EQ(late->file, (dir / "clip.h").string());
-  EXPECT_EQ(filesIn(dir.path()),
-            (std::set<std::string>{"in.bva", "clip.h", "clip.c", "clip.check.txt"}));
+  EXPECT_EQ(late->error, EISDIR);
+  // All or nothing: no file of the module moved.
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"in.bva", "clip.h"}));
 }
 
 // Where the page may go is checked before anything is touched.

@@ -237,7 +237,9 @@ std::optional<UsageError> checkValues(Parsing& options) {
     // A positive, finite number, all of the text.
     char* end = nullptr;
     const double rate = std::strtod(options.fpsText->c_str(), &end);
-    if (options.fpsText->empty() || *end != '\0' || !(rate > 0) || !std::isfinite(rate))
+    // Its frame time, 1 / RATE, must be a number too.
+    if (options.fpsText->empty() || *end != '\0' || !(rate > 0) || !std::isfinite(rate) ||
+        !std::isfinite(1 / rate))
       return UsageError{"--fps takes a rate above 0, in frames per second, not " +
                         quoted(*options.fpsText)};
     options.fps = rate;
@@ -267,6 +269,8 @@ std::optional<UsageError> checkValues(Parsing& options) {
     return UsageError{"--preview shows one capture: give one input with it"};
   if (options.progmem && !options.name)
     return UsageError{"option '--progmem' is for a module: give -n NAME"};
+  if (options.outputDir && options.outputDir->empty())
+    return UsageError{"option '--output-dir' needs a folder name"};
   if (options.preview && options.preview->empty())
     return UsageError{"option '--preview' needs a file name"};
   if (options.action == Options::Action::convert && options.inputs.empty()) return UsageError{};

@@ -77,9 +77,9 @@ class ConversionRun {
     // The classic form empties its files even for an input that cannot be
     // opened or read, and says so after.
     std::optional<Failure> late;
-    std::optional<std::string> usage;
-    std::optional<Failure> failure = outputs_.checkPlaces();
-    if (!failure) failure = prepare(late, usage);
+    std::optional<std::string> usage = outputs_.pageNotAFile();
+    std::optional<Failure> failure = usage ? std::nullopt : outputs_.checkPlaces();
+    if (!failure && !usage) failure = prepare(late, usage);
     if (usage) {
       std::fprintf(console_.err, "bvafix: %s\n", printable(*usage).c_str());
       std::fputs(kUsage, console_.err);
@@ -176,8 +176,9 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
   if (auto refused = form_->checkCounts(table, clip.input.name())) return refused;
   if (options_.progmem && tableBytes(table) > layout::kNearProgmemBytes)
     clip.warnings.farTable(tableBytes(table));
-  const std::optional<long> frameTimeUs =
-      options_.fps ? std::optional<long>(std::lround(1e6 / *options_.fps)) : std::nullopt;
+  // The frame time in microseconds, when a long holds it.
+  std::optional<long> frameTimeUs;
+  if (options_.fps && 1e6 / *options_.fps < 0x1p62) frameTimeUs = std::lround(1e6 / *options_.fps);
   form_->clipCounts(k, table, frameTimeUs);
   outputs_.check().write(form_->checkStart(k));
   TableWriter writer(outputs_.table(), outputs_.check(), form_->opening(k, table), table);
@@ -266,7 +267,8 @@ int run(int argc, const char* const argv[], Console& console) {
   }
   const auto parsed = parseOptions(argc, argv);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    if (!error->message.empty()) std::fprintf(console.err, "bvafix: %s\n", error->message.c_str());
+    if (!error->message.empty())
+      std::fprintf(console.err, "bvafix: %s\n", printable(error->message).c_str());
     std::fputs(kUsage, console.err);
     return exit_status::kUsage;
   }

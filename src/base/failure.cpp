@@ -56,10 +56,13 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
       std::fputs("Abnormal program termination\n", errors);
       return;
   }
-  std::fprintf(console, format, failure.file.c_str());
+  // Names come from the command line and the capture: no byte of them may
+  // steer the terminal.
+  const std::string file = printable(failure.file);
+  std::fprintf(console, format, file.c_str());
   std::fflush(console);  // before the reasons, when both go to one place
   if (failure.error != 0)
-    std::fprintf(errors, "bvafix: %s: %s\n", failure.file.c_str(), std::strerror(failure.error));
+    std::fprintf(errors, "bvafix: %s: %s\n", file.c_str(), std::strerror(failure.error));
   printDetail(failure, errors);
 }
 

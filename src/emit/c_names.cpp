@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 
 namespace bvafix {
@@ -186,14 +188,22 @@ std::string cString(std::string_view text) {
 std::vector<std::string> segmentConstants(const std::string& prefix,
                                           const std::vector<std::string>& names) {
   std::vector<std::string> constants;
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  // The suffix each stem tried last: every constant taken stays taken, so
+  // the next name of that stem need not try the ones before again, and N
+  // segments of one name take linear time.
+  std::unordered_map<std::string, int> lastSuffix;
   for (std::size_t k = 0; k < names.size(); ++k) {
     std::string id;
     for (const char c : names[k]) id.push_back(isAsciiLetter(c) || isAsciiDigit(c) ? c : '_');
     if (id.empty()) id = std::to_string(k);
-    std::string constant = prefix + upper(id);
-    for (int n = 2; taken.contains(constant); ++n)
-      constant = prefix + upper(id) + "_" + std::to_string(n);
+    const std::string stem = prefix + upper(id);
+    std::string constant = stem;
+    if (taken.contains(constant)) {
+      int& n = lastSuffix.try_emplace(stem, 1).first->second;
+      do constant = stem + "_" + std::to_string(++n);
+      while (taken.contains(constant));
+    }
     taken.insert(constant);
     constants.push_back(std::move(constant));
   }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace bvafix {
 
@@ -69,12 +70,14 @@ int openUntouched(const std::string& name, bool& created) {
   return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
-// Writes everything in `dir` to the disk: the renames made in it.
-void syncFolder(const std::string& dir) {
+// Writes everything in `dir` to the disk: the renames made in it. The
+// system's reason when that fails, else 0.
+int syncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+  if (fd < 0) return errno;
+  const int error = fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  return error;
 }
 
 }  // namespace
@@ -112,6 +115,16 @@ std::optional<Failure> Outputs::checkPlaces() const {
   for (const std::string* other : {&names_.table, &names_.check, &names_.header})
     if (sameEntry(page, *other)) return refusal("the preview " + page + " would replace " + *other);
   return std::nullopt;
+}
+
+std::optional<std::string> Outputs::pageNotAFile() const {
+  struct stat info {};
+  // What a link leads to counts: the page would be written through it.
+  if (!pagePath_ || stat(pagePath_->c_str(), &info) != 0) return std::nullopt;
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
+  return "the preview " + *pagePath_ +
+         " is not a regular file (a device, a pipe or a socket, or a link to one): a page "
+         "replaces only a file";
 }
 
 std::optional<Failure> Outputs::checkPageAgainst(const Input& input) const {
@@ -274,25 +287,34 @@ std::optional<Failure> Outputs::finish(std::optional<Failure> failure, bool keep
     discardAll();
     return std::nullopt;
   }
-  // The page first, then the module, NAME.h last: until NAME.h has moved, a
-  // NAME.c of this run refuses to compile with the NAME.h there.
+  // The page first, then the module, all or nothing, NAME.h last: until
+  // NAME.h has moved, a NAME.c of this run refuses to compile with the NAME.h
+  // there. A signal held back from this thread (one sent to it alone, or
+  // raised by its own write) ends the run before anything more is moved.
   std::optional<Failure> late;
+  if (page_.isTemporary() && !temps_.signalled() && !page_.publish())
+    late = Failure{Failure::Kind::cantWrite, page_.name(), page_.error(), ""};
   bool moved = false;
-  for (OutFile* file : {&page_, &check_, &table_, &header_}) {
-    if (!file->isTemporary()) continue;
-    // A signal held back from this thread (one sent to it alone, or raised
-    // by its own write) ends the run here, with nothing more moved.
-    if (temps_.signalled()) break;
-    if (!file->publish()) {
-      late = Failure{Failure::Kind::cantWrite, file->name(), file->error(), ""};
-      break;
+  if (!late && table_.isTemporary() && !temps_.signalled()) {
+    OutFile* const module[] = {&check_, &table_, &header_};
+    std::vector<TempFiles::Move> moves;
+    for (OutFile* file : module) moves.push_back({file->temporaryPath(), file->name()});
+    const std::size_t failed = temps_.publishAll(moves);
+    if (failed < moves.size()) {
+      late = Failure{Failure::Kind::cantWrite, module[failed]->name(), errno, ""};
+    } else {
+      for (OutFile* file : module) file->published();
+      moved = true;
     }
-    if (file != &page_) moved = true;
   }
   discardAll();
-  // The renames themselves on the disk.
-  if (moved) syncFolder(folder_);
-  if (pagePath_ && !page_.isTemporary()) syncFolder(folderOf(*pagePath_));
+  // The renames themselves on the disk: a run is done only when they are.
+  const auto sync = [&late](const std::string& dir) {
+    if (const int error = syncFolder(dir); error != 0 && !late)
+      late = Failure{Failure::Kind::cantWrite, dir, error, ""};
+  };
+  if (moved) sync(folder_);
+  if (pagePath_ && !page_.isTemporary() && !page_.failed()) sync(folderOf(*pagePath_));
   return late;
 }
 

@@ -39,6 +39,10 @@ class Outputs {
   // and the page can go where it is asked to without replacing another
   // output. Looks, and touches nothing.
   std::optional<Failure> checkPlaces() const;
+  // Why the page may not be written where it is asked, as a usage error: it
+  // names something that is not a file (a device, a pipe, a socket, or a
+  // link to one). Looks, and touches nothing.
+  std::optional<std::string> pageNotAFile() const;
 
   // Makes every output of a run on `inputs`, opened. The page comes first: a page that cannot be
   // made touches nothing else. Then the output folder is locked, so that two

@@ -45,6 +45,10 @@ class OutFile {
   const std::string& name() const { return name_; }
   // True for a temporary file not yet published nor discarded.
   bool isTemporary() const { return !temporary_.empty(); }
+  // The temporary file's path, until it is published.
+  const std::string& temporaryPath() const { return temporary_; }
+  // The temporary file was moved to its name by its TempFiles.
+  void published() { temporary_.clear(); }
 
   // Every byte written from now on also goes into `hash`.
   void hashInto(StreamHash* hash) { hash_ = hash; }

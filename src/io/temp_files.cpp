@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 constexpr const char* kMarker = ".tmp";
+// The longest name of a file in a folder (NAME_MAX on Linux).
+constexpr std::size_t kMaxFileName = 255;
 
 }  // namespace
 
@@ -88,16 +90,49 @@ void TempFiles::watch() {
   }
 }
 
-int TempFiles::create(const std::string& name, std::string& path) {
-  // A hidden name beside the target, so that the rename stays within one file
-  // system; O_EXCL and a new suffix until one is free. Made with the mode a
-  // new file gets, not mkstemp's 0600.
+namespace {
+
+// Temporary name `attempt` for `name`: a hidden name beside it, so that a
+// rename stays within one file system, ".NAME.tmpPID-N", with NAME cut short
+// where the whole would pass the longest file name the system takes.
+std::string temporaryName(const std::string& name, unsigned attempt) {
   const std::size_t slash = name.find_last_of('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string suffix =
+      std::string(kMarker) + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  std::string stem = name.substr(base);
+  if (1 + stem.size() + suffix.size() > kMaxFileName)
+    stem.resize(kMaxFileName - 1 - suffix.size());
+  return name.substr(0, base) + "." + stem + suffix;
+}
+
+// Keeps the file `path` under the new name `kept`: a second link to it, or,
+// where the file system has no such links, the file itself moved there
+// (`byLink` says which). False, with errno set, when neither can be made
+// (EEXIST: `kept` is taken).
+bool keepAside(const std::string& path, const std::string& kept, bool& byLink) {
+  byLink = link(path.c_str(), kept.c_str()) == 0;
+  if (byLink) return true;
+  if (errno != EPERM && errno != EMLINK && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // A rename that never replaces what is there.
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat info {};
+  if (lstat(kept.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(path.c_str(), kept.c_str()) == 0;
+}
+
+}  // namespace
+
+int TempFiles::create(const std::string& name, std::string& path) {
+  // O_EXCL and a new suffix until one is free. Made with the mode a new file
+  // gets, not mkstemp's 0600.
   const std::lock_guard lock(shared_->mutex);
   for (unsigned attempt = 0;; ++attempt) {
-    std::string candidate = name.substr(0, base) + "." + name.substr(base) + kMarker +
-                            std::to_string(getpid()) + "-" + std::to_string(attempt);
+    std::string candidate = temporaryName(name, attempt);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       shared_->paths.push_back(candidate);
@@ -106,6 +141,81 @@ int TempFiles::create(const std::string& name, std::string& path) {
     }
     if (errno != EEXIST || attempt == 1000) return -1;
   }
+}
+
+std::size_t TempFiles::publishAll(const std::vector<Move>& moves) {
+  // Held throughout: a signal's watcher waits for the whole publish.
+  const std::lock_guard lock(shared_->mutex);
+  std::vector<std::string> kept(moves.size());  // what each move replaces, kept aside
+  std::vector<bool> keptByLink(moves.size());
+  const auto forget = [this](const std::string& path) { std::erase(shared_->paths, path); };
+  // Drops what was kept, or puts it back in place.
+  const auto release = [&](std::size_t from, std::size_t to, bool putBack) {
+    const int error = errno;
+    for (std::size_t k = from; k < to; ++k) {
+      if (kept[k].empty()) continue;
+      if (putBack && !keptByLink[k]) {
+        if (std::rename(kept[k].c_str(), moves[k].to.c_str()) == 0) forget(kept[k]);
+        continue;
+      }
+      unlink(kept[k].c_str());
+      forget(kept[k]);
+    }
+    errno = error;
+  };
+  // First every file that will be replaced is kept under a temporary name:
+  // a second link to it where the file system has them, else the file moved
+  // aside. What cannot be kept (a file that may not be replaced) stops the
+  // publish before anything moved.
+  for (std::size_t k = 0; k < moves.size(); ++k) {
+    struct stat info {};
+    if (lstat(moves[k].to.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      release(0, k, true);
+      return k;
+    }
+    if (S_ISDIR(info.st_mode)) {  // no file replaces a folder
+      release(0, k, true);
+      errno = EISDIR;
+      return k;
+    }
+    for (unsigned attempt = 0;; ++attempt) {
+      std::string candidate = temporaryName(moves[k].to, attempt);
+      bool byLink = false;
+      const bool keptAside = keepAside(moves[k].to, candidate, byLink);
+      keptByLink[k] = byLink;
+      if (keptAside) {
+        shared_->paths.push_back(candidate);
+        kept[k] = std::move(candidate);
+        break;
+      }
+      if (errno != EEXIST || attempt == 1000) {
+        release(0, k, true);
+        return k;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < moves.size(); ++k) {
+    if (std::rename(moves[k].from.c_str(), moves[k].to.c_str()) == 0) {
+      forget(moves[k].from);
+      continue;
+    }
+    // Back as it was: the files moved so far give way to what they replaced.
+    const int error = errno;
+    for (std::size_t j = k; j-- > 0;) {
+      if (kept[j].empty()) {
+        unlink(moves[j].to.c_str());
+      } else if (std::rename(kept[j].c_str(), moves[j].to.c_str()) == 0) {
+        forget(kept[j]);
+        kept[j].clear();
+      }
+    }
+    release(0, moves.size(), true);
+    errno = error;
+    return k;
+  }
+  release(0, moves.size(), false);
+  return moves.size();
 }
 
 bool TempFiles::rename(const std::string& path, const std::string& name) {

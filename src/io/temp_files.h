@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bvafix {
 
@@ -31,6 +32,17 @@ class TempFiles {
   // Moves the temporary file `path` to `name`; false, with errno set, when
   // that fails (the file is then still a temporary one).
   bool rename(const std::string& path, const std::string& name);
+  // One file of a publish: the temporary file `from`, moved to `to`.
+  struct Move {
+    std::string from;
+    std::string to;
+  };
+  // Moves every temporary file to its name, all or none: the files they
+  // replace are kept under temporary names until the last has moved, and put
+  // back when a move fails. A signal that arrives meanwhile takes effect only
+  // after it. Returns the index of the move that failed, with errno set, or
+  // moves.size() when all moved.
+  std::size_t publishAll(const std::vector<Move>& moves);
   // Removes the temporary file `path`.
   void remove(const std::string& path);
   // True when a signal held back is waiting for the run's own thread: the run

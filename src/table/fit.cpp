@@ -63,6 +63,14 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
       return result;
     }
     fit.step = *options.fps * *counted.frameTime;
+    // A rate so small against the frame time that the step is lost makes
+    // no table.
+    if (!(*fit.step > 0) || !std::isfinite(*fit.step)) {
+      result.usage = "--fps " + shortNumber(*options.fps) + " with the frame time " +
+                     shortNumber(*counted.frameTime) + " s of " + input +
+                     " makes no frame: the step from one frame to the next is lost";
+      return result;
+    }
     const long frames = counted.counts.frames;
     if (frames > 0) {
       // The table's frames: every i whose captured frame is there. The
