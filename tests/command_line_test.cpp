@@ -307,3 +307,100 @@ TEST(CommandLine, ConcurrentRunsDoNotMix) {
 
 }  // namespace
 }  // namespace bvafix::testing
+
+namespace bvafix::testing {
+namespace {
+
+// Arguments that make no table, and pages that are no file: usage errors
+// that touch nothing.
+TEST(CommandLine, ArgumentsThatMakeNothing) {
+  ScratchDir dir;
+  dir.write("in.bva", kClean);
+  // A frame time of 1e-30 s, written out.
+  std::string tiny = kClean;
+  tiny.replace(tiny.find("0.033333"), 8, "0." + std::string(29, '0') + "1");
+  dir.write("tiny.bva", tiny);
+  mkfifo((dir / "fifo.html").c_str(), 0644);
+  fs::create_symlink("/dev/null", dir / "null.html");
+  const struct Case {
+    std::vector<std::string> args;
+    std::string err;  // how standard error begins
+  } cases[] = {
+      // A rate whose frame time 1 / RATE is no number.
+      {{"--fps", "4e-324", "in.bva"}, "bvafix: --fps takes a rate above 0"},
+      {{"--fps", "1e-310", "in.bva"}, "bvafix: --fps takes a rate above 0"},
+      // A rate whose step against the capture's frame time is lost.
+      {{"--fps", "1e-300", "tiny.bva"}, "bvafix: --fps 1e-300 with the frame time 1e-30 s"},
+      {{"-o", "", "in.bva"}, "bvafix: option '--output-dir' needs a folder name"},
+      {{"--preview", "/dev/null", "in.bva"}, "bvafix: the preview /dev/null is not a regular file"},
+      {{"--preview", "fifo.html", "in.bva"}, "bvafix: the preview fifo.html is not a regular file"},
+      {{"--preview", "null.html", "in.bva"}, "bvafix: the preview null.html is not a regular file"},
+      {{"-n", "m", "--preview", "null.html", "in.bva"}, "bvafix: the preview null.html is not"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = runBvafix(dir, c.args);
+    const std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.status, 2) << what << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(kUsageLine), std::string::npos) << what;
+    EXPECT_EQ(r.out, "") << what;
+    for (const char* output : {"motion.h", "mydat.c", "frame.h", "m.c", "m.h"})
+      EXPECT_FALSE(fs::exists(dir / output)) << what << " made " << output;
+  }
+  // A link to the run's standard output, a device here as a terminal is (a
+  // link of its own, so that a run that replaced it would harm nothing else).
+  fs::create_symlink("/proc/self/fd/1", dir / "stdout.html");
+  Streams toDevice;
+  toDevice.out = "/dev/null";
+  const RunResult r = runBvafix(dir, {"--preview", "stdout.html", "in.bva"}, toDevice);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("bvafix: the preview stdout.html is not a regular file", 0), 0u) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "stdout.html"));
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.html"));
+  EXPECT_TRUE(fs::is_symlink(dir / "null.html"));
+}
+
+// No byte of an argument reaches the terminal raw, in a failure or a usage
+// error, whichever argument holds it.
+TEST(CommandLine, ControlBytesOfArgumentsEscaped) {
+  ScratchDir dir;
+  dir.write("in.bva", kClean);
+  const std::string esc = "\x1b[31m";
+  const std::vector<std::vector<std::string>> cases = {
+      {"no" + esc + "file.bva"},
+      {"-n", "m", "in.bva", "no" + esc + ".bva"},
+      {"--x" + esc, "in.bva"},
+      {"--pre" + esc, "in.bva"},
+      {"-n", "a" + esc, "in.bva"},
+      {"-n", "m", "c" + esc + "=in.bva", "in.bva"},
+      {"--preview", "no" + esc + "/p.html", "in.bva"},
+      {"--segments", "Hip" + esc, "in.bva"},
+      {"--fps", "x" + esc, "in.bva"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const RunResult r = runBvafix(dir, args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("\\x1b"), std::string::npos) << r.out << r.err;
+  }
+}
+
+// Names as long as a file name may be: the temporary names fit beside them.
+TEST(CommandLine, NamesNearTheLongestFileName) {
+  ScratchDir dir;
+  dir.write("in.bva", kClean);
+  const std::string name(240, 'm');                          // NAME.check.txt is 250 bytes
+  const std::string page = std::string(249, 'p') + ".html";  // 254 bytes
+  const RunResult r = runBvafix(dir, {"-q", "-n", name, "--preview", page, "in.bva"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& file : {name + ".c", name + ".h", name + ".check.txt", page})
+    EXPECT_TRUE(fs::exists(dir / file)) << file.size();
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bvafix::testing

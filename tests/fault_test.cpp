@@ -163,6 +163,54 @@ TEST(Faults, KilledAtEachRename) {
   }
 }
 
+// A move into place that fails (a disk error, a file that may not be
+// replaced), or a signal between two moves, leaves the previous module
+// whole or the new one whole, never a mix; a failed fsync of the folder
+// after the moves fails the run.
+TEST(Faults, PublishIsAllOrNothing) {
+  REQUIRE_TOOL("strace -V", "strace");
+  struct Case {
+    std::string inject;  // strace's injection
+    int status;          // the run's exit status, or 128 + a signal
+    bool moved;          // the new module is in place
+  };
+  const Case cases[] = {
+      {"rename:error=EIO:when=1", 1, false},
+      {"rename:error=EIO:when=2", 1, false},
+      {"rename:error=EIO:when=3", 1, false},
+      {"rename:error=EPERM:when=3", 1, false},
+      {"rename:error=EPERM:when=2", 1, false},
+      // No second links on this file system: the old file is moved aside.
+      {"link:error=EPERM:when=2", 0, true},
+      {"rename:signal=SIGTERM:when=2", 128 + SIGTERM, true},
+      {"fsync:error=EIO:when=4", 1, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("old.bva", capture(2, 3, 1));
+    dir.write("new.bva", capture(2, 5, 2));
+    ASSERT_EQ(runBvafix(dir, {"-q", "-n", "walk", "old.bva"}).status, 0);
+    const std::string module[] = {"walk.c", "walk.h", "walk.check.txt"};
+    std::vector<std::string> before;
+    for (const std::string& file : module) before.push_back(dir.read(file));
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && strace -f -qq -o /dev/null -e inject=" + c.inject + " '" +
+                                BVAFIX_EXE "' -q -n walk new.bva 2>err.txt";
+    const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    EXPECT_EQ(status, c.status) << c.inject << ": " << dir.read("err.txt");
+    for (std::size_t k = 0; k < std::size(module); ++k) {
+      if (c.moved) {
+        EXPECT_NE(dir.read(module[k]), before[k]) << c.inject << " " << module[k];
+      } else {
+        EXPECT_EQ(dir.read(module[k]), before[k]) << c.inject << " " << module[k];
+      }
+    }
+    EXPECT_TRUE(compiles(dir, "walk.c")) << c.inject;
+    EXPECT_TRUE(temporariesIn(dir.path()).empty()) << c.inject;
+  }
+}
+
 // Each signal, sent while the run's files are written but not yet moved,
 // removes them and ends the run as the signal does; the previous module
 // and page stay.

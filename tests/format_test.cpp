@@ -1,9 +1,9 @@
-#include "table/line_text.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "table/line_text.h"
 
 namespace bvafix {
 namespace {

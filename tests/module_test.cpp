@@ -234,6 +234,60 @@ TEST(ModuleForm, RefusedNamesAndDirectories) {
   EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.bva", "file"}));
 }
 
+// Names of a module that are one C name, or one that a header it includes
+// defines, are a usage error that names both, and no module is written: a
+// module that is written compiles, for the host and on AVR.
+TEST(ModuleForm, NameClashes) {
+  ScratchDir dir;
+  dir.write("run.bva", kRun);
+  // Joints named as another clip's macros end in.
+  dir.write("j.bvh",
+            "HIERARCHY\nROOT X_FRAMES\n{\n OFFSET 0 0 0\n CHANNELS 3 Xposition Yposition "
+            "Zposition\n End Site\n {\n  OFFSET 0 1 0\n }\n}\nMOTION\nFrames: 1\nFrame Time: "
+            "0.1\n1 2 3\n");
+  const struct Case {
+    std::vector<std::string> args;
+    std::string both;  // the clashing name
+  } cases[] = {
+      {{"-n", "bank", "x=run.bva", "x_segment_names=run.bva"}, "bank_x_segment_names"},
+      {{"-n", "bank", "x=j.bvh", "x_parents=run.bva"}, "bank_x_parents"},
+      {{"-n", "BANK", "RUN_ID=run.bva", "b=run.bva"}, "BANK_RUN_ID"},
+      {{"--progmem", "-n", "BANK", "PROGMEM=run.bva", "b=run.bva"}, "BANK_PROGMEM"},
+      {{"-n", "bank", "a=j.bvh", "a_SEGMENT_X=run.bva"}, "BANK_A_SEGMENT_X_FRAMES"},
+      {{"-n", "bank", "a_SEGMENT_X=run.bva", "a=j.bvh"}, "BANK_A_SEGMENT_X_FRAMES"},
+      {{"--progmem", "-n", "PGM_P", "run.bva"}, "PGM_P"},
+      {{"--progmem", "-n", "size_t", "run.bva"}, "size_t"},
+      {{"--progmem", "-n", "memcpy_P", "run.bva"}, "memcpy_P"},
+      {{"--progmem", "-n", "bank", "word=run.bva", "b=j.bvh"}, ""},
+      {{"-n", "PGM_P", "run.bva"}, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = runBvafix(dir, c.args);
+    const std::string what = c.args[c.args[0] == "--progmem" ? 2 : 1] + " " + c.args.back();
+    if (c.both.empty()) {
+      ASSERT_EQ(r.status, 0) << what << r.err;
+      const std::string name = c.args[c.args[0] == "--progmem" ? 2 : 1];
+      dir.write("use.c", "#include \"" + name + ".h\"\nint main(void) { return 0; }\n");
+      const std::string host = "cd '" + dir.path().string() +
+                               "' && '" C_COMPILER "' -std=c89 -pedantic -Wall -Werror use.c " +
+                               name + ".c -o /dev/null";
+      EXPECT_EQ(std::system(host.c_str()), 0) << what;
+      if (std::system("avr-gcc --version >/dev/null 2>&1") == 0) {
+        const std::string avr = "cd '" + dir.path().string() +
+                                "' && avr-gcc -mmcu=atmega328p -Os -Wall -Werror use.c " + name +
+                                ".c -o /dev/null";
+        EXPECT_EQ(std::system(avr.c_str()), 0) << what;
+      }
+      for (const char* ext : {".c", ".h", ".check.txt"}) fs::remove(dir / (name + ext));
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_NE(r.err.find("C name " + c.both + " "), std::string::npos) << what << r.err;
+    EXPECT_NE(r.err.find("usage: bvafix"), std::string::npos) << what;
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"run.bva", "j.bvh"})) << what;
+  }
+}
+
 // -o in the classic form: the three files go to DIR, and messages name them
 // as opened. A DIR that is not there is made, with the folders above it.
 TEST(OutputDirectory, ClassicForm) {

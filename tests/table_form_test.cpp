@@ -163,3 +163,24 @@ TEST(TableForm, ModuleText) {
 
 }  // namespace
 }  // namespace bvafix
+
+namespace bvafix {
+namespace {
+
+// Segment constants of many segments of one name: each gets the next free
+// suffix, as a search from _2 would find it, also past names that take a
+// suffix themselves, and a capture of 32767 such segments takes linear time.
+TEST(TableForm, SegmentConstantsOfRepeatedNames) {
+  EXPECT_EQ(segmentConstants("W_SEGMENT_", {"A", "A_2", "A", "A", "a", ""}),
+            (std::vector<std::string>{"W_SEGMENT_A", "W_SEGMENT_A_2", "W_SEGMENT_A_3",
+                                      "W_SEGMENT_A_4", "W_SEGMENT_A_5", "W_SEGMENT_5"}));
+  const std::vector<std::string> names(32767, "Hips");
+  const std::vector<std::string> constants = segmentConstants("W_SEGMENT_", names);
+  ASSERT_EQ(constants.size(), names.size());
+  EXPECT_EQ(constants[0], "W_SEGMENT_HIPS");
+  for (std::size_t k = 1; k < constants.size(); ++k)
+    ASSERT_EQ(constants[k], "W_SEGMENT_HIPS_" + std::to_string(k + 1));
+}
+
+}  // namespace
+}  // namespace bvafix

@@ -90,6 +90,8 @@ class ConversionRun {
       for (const auto& clip : clips_) printCounted(console_, clip->counted);
     if (!failure) failure = late;
     for (std::size_t k = 0; k < clips_.size() && !failure; ++k) failure = write(k);
+    if (!failure)
+      if (auto clash = form_->nameClash()) failure = Failure{Failure::Kind::usage, *clash, 0, ""};
     return finish(failure);
   }
 
@@ -216,6 +218,7 @@ bool ConversionRun::announce(const std::optional<Failure>& ending, bool rejected
   for (const auto& clip : clips_) clip->warnings.report(console_.err, clip->input.name());
   if (ending) {
     printFailure(*ending, console_.out, console_.err);
+    if (ending->kind == Failure::Kind::usage) std::fputs(kUsage, console_.err);
     status = exitStatus(*ending);
     return console_.flushOut();
   }

@@ -49,6 +49,10 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
     case Failure::Kind::malformed:
       format = "ERROR: malformed BVH file %s\n";
       break;
+    case Failure::Kind::usage:
+      // The caller adds the usage line.
+      std::fprintf(errors, "bvafix: %s\n", printable(failure.file).c_str());
+      return;
     case Failure::Kind::overflow:
       // The place first, then the two lines of the floating-point error.
       printDetail(failure, errors);
@@ -67,8 +71,14 @@ void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors)
 }
 
 int exitStatus(const Failure& failure) {
-  return failure.kind == Failure::Kind::overflow ? exit_status::kBeyondArithmetic
-                                                 : exit_status::kFailed;
+  switch (failure.kind) {
+    case Failure::Kind::overflow:
+      return exit_status::kBeyondArithmetic;
+    case Failure::Kind::usage:
+      return exit_status::kUsage;
+    default:
+      return exit_status::kFailed;
+  }
 }
 
 }  // namespace bvafix

@@ -18,6 +18,7 @@ struct Failure {
     refused,           // a run that cannot be made: `file` holds why
     cantUseDirectory,  // the output directory is missing or not a directory
     malformed,         // a BVH file that is not well formed: `detail` says how
+    usage,             // the command line asks for what cannot be: `file` holds why
   };
   Kind kind;
   std::string file;    // the file it names, as given or created
@@ -35,7 +36,8 @@ struct Failure {
 void printFailure(const Failure& failure, std::FILE* console, std::FILE* errors);
 
 // exit_status::kBeyondArithmetic for a value beyond the arithmetic,
-// exit_status::kFailed for everything else.
+// exit_status::kUsage for a usage error, exit_status::kFailed for everything
+// else.
 int exitStatus(const Failure& failure);
 
 }  // namespace bvafix

@@ -191,8 +191,8 @@ bool splitsNumber(const char* begin, const char* p, const char* end) {
 namespace {
 
 template <Rounding R, bool keepSource>
-bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
-                 double* source) {
+bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
+                 LineNotes& notes, double* source) {
   const char* const begin = line.data();
   const char* p = begin;
   const char* const end = p + line.size();
@@ -260,13 +260,14 @@ DataLineConverter dataLineConverter(Rounding rounding, bool keepSource) {
                     : convertLine<Rounding::truncate, false>;
 }
 
-bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
-                     double* source) {
+bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
+                     LineNotes& notes, double* source) {
   return dataLineConverter(Rounding::truncate, source != nullptr)(line, values, notes, source);
 }
 
-bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
-                            LineNotes& notes, double* source) {
+bool convertDataLineRounded(std::string_view line,
+                            std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
+                            double* source) {
   return dataLineConverter(Rounding::nearest, source != nullptr)(line, values, notes, source);
 }
 

@@ -28,15 +28,17 @@ std::optional<double> tokenValue(std::string_view token);
 // Performance-critical: it runs once per data line and is most of the time of
 // a run. Measure a change with build/bench/bench/hot_bench
 // (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
-bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
-                     double* source = nullptr);
+bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
+                     LineNotes& notes, double* source = nullptr);
 // The same with the products rounded to the nearest whole number (--round).
-bool convertDataLineRounded(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
-                            LineNotes& notes, double* source = nullptr);
+bool convertDataLineRounded(std::string_view line,
+                            std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
+                            double* source = nullptr);
 
 // convertDataLine or convertDataLineRounded, with or without the source
 // values, chosen once for many lines rather than again for each.
-using DataLineConverter = bool (*)(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
+using DataLineConverter = bool (*)(std::string_view line,
+                                   std::array<std::int16_t, layout::kChannels>& values,
                                    LineNotes& notes, double* source);
 DataLineConverter dataLineConverter(Rounding rounding, bool keepSource);
 

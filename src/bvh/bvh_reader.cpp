@@ -63,7 +63,8 @@ class Poser {
   //
   // Performance-critical: it runs for every joint of every frame kept.
   // Measure a change with bench/measure.sh (instructions per joint-frame).
-  void pose(const double* values, RowForm form, std::vector<std::array<double, layout::kChannels>>& out) {
+  void pose(const double* values, RowForm form,
+            std::vector<std::array<double, layout::kChannels>>& out) {
     static constexpr Matrix kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     const bool local = form == RowForm::local;
     const double* v = values;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 
 namespace bvafix {
 
@@ -157,6 +157,25 @@ bool isStdintName(std::string_view name) {
         return true;
   }
   return false;
+}
+
+bool isPgmspaceName(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "PROGMEM",       "PGM_P",        "PGM_VOID_P",    "PSTR",         "size_t",
+      "ptrdiff_t",     "wchar_t",      "NULL",          "offsetof",     "prog_void",
+      "prog_char",     "prog_uchar",   "prog_int8_t",   "prog_uint8_t", "prog_int16_t",
+      "prog_uint16_t", "prog_int32_t", "prog_uint32_t", "prog_int64_t", "prog_uint64_t",
+      "imaxdiv_t",     "int_farptr_t", "uint_farptr_t"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return true;
+  // pgm_read_byte, pgm_read_word_far, pgm_get_far_address, ...
+  if (name.starts_with("pgm_")) return true;
+  // memcpy_P, strlen_PF, strtok_rP, ...: the string functions on flash.
+  if ((name.starts_with("mem") || name.starts_with("str")) &&
+      (name.ends_with("_P") || name.ends_with("_PF") || name.ends_with("_rP")))
+    return true;
+  // <inttypes.h>: PRId16, SCNx8, ...
+  return (name.starts_with("PRI") || name.starts_with("SCN")) && name.size() > 3 &&
+         std::string_view("dioxXu").find(name[3]) != std::string_view::npos;
 }
 
 // `text` as a C string literal: quotes, backslashes, question marks (no

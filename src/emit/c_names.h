@@ -18,6 +18,10 @@ std::string upper(std::string_view name);
 // `name`.
 bool isStdintName(std::string_view name);
 
+// Whether <avr/pgmspace.h>, which a module made with --progmem includes on
+// AVR, defines `name` (itself or through <stddef.h> and <inttypes.h>).
+bool isPgmspaceName(std::string_view name);
+
 // `text` as a C string literal, every byte that is not printable ASCII
 // escaped.
 std::string cString(std::string_view text);

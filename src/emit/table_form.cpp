@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "emit/c_names.h"
@@ -247,6 +248,50 @@ class ModuleForm final : public TableForm {
     return text;
   }
   const char* strictNote() const override { return ": the module was not written"; }
+
+  std::optional<std::string> nameClash() const override {
+    // Macros replace every identifier of their name, so one namespace holds
+    // them all.
+    std::unordered_map<std::string, std::string> names;
+    std::optional<std::string> clash;
+    const auto name = [&](const std::string& id, std::string what) {
+      if (clash) return;
+      if (const auto [at, added] = names.try_emplace(id, what); !added) {
+        clash = "the module's C name " + id + " would be both " + at->second + " and " + what;
+      } else if (isStdintName(id)) {
+        clash = "the module's C name " + id + " (" + what +
+                ") is one that <stdint.h>, which the module's header includes, defines";
+      } else if (progmem_ && isPgmspaceName(id)) {
+        clash = "the module's C name " + id + " (" + what +
+                ") is one that <avr/pgmspace.h>, which --progmem includes, defines";
+      }
+    };
+    name(macro_ + "_RUN_ID", "the run's stamp");
+    name("BVAFIX_" + macro_ + "_H", "the header's guard");
+    if (progmem_) name(macro_ + "_PROGMEM", "the flash attribute");
+    if (bank_) {
+      name(name_ + "_clip", "the bank's clip type");
+      name(name_ + "_clips", "the bank's table of clips");
+      name(macro_ + "_CLIPS", "the bank's clip count");
+      name(macro_ + "_CLIP_AT", "the bank's reader");
+    }
+    for (const Clip& clip : clips_) {
+      const std::string of = clip.name.empty() ? "" : " of clip " + clip.name;
+      name(clip.table, "the table" + of);
+      name(clip.table + "_segment_names", "the segment names" + of);
+      if (clip.facts.parents) name(clip.table + "_parents", "the parents" + of);
+      if (clip.facts.rotationOrders) name(clip.table + "_rotation_orders", "the orders" + of);
+      name(clip.macro + "_SEGMENTS", "the segment count" + of);
+      name(clip.macro + "_FRAMES", "the frame count" + of);
+      if (frameTimeOf(clip)) name(clip.macro + "_FRAME_TIME_US", "the frame time" + of);
+      name(clip.macro + "_AT", "the reader" + of);
+      const std::vector<std::string> constants =
+          segmentConstants(clip.macro + "_SEGMENT_", clip.facts.names);
+      for (std::size_t k = 0; k < constants.size(); ++k)
+        name(constants[k], "the constant of segment '" + clip.facts.names[k] + "'" + of);
+    }
+    return clash;
+  }
 
  private:
   struct Clip {

@@ -75,6 +75,10 @@ class TableForm {
   virtual std::string checkEnd(std::uint64_t /*stamp*/) const { return {}; }
   // The whole header file of a run stamped `stamp` (frame.h stays empty).
   virtual std::string header(std::uint64_t /*stamp*/) const { return {}; }
+  // Two of the module's C names that are one, or a name that a header the
+  // module includes defines, in words that name both; nothing when every
+  // name is its own. Known once every clip was converted.
+  virtual std::optional<std::string> nameClash() const { return std::nullopt; }
   // What --strict says it did with the outputs of a run with warnings.
   virtual const char* strictNote() const { return ""; }
 };

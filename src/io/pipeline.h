@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "io/line_reader.h"
 #include "base/failure.h"
+#include "io/line_reader.h"
 #include "io/out_file.h"
 
 namespace bvafix {

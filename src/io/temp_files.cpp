@@ -101,8 +101,7 @@ std::string temporaryName(const std::string& name, unsigned attempt) {
   const std::string suffix =
       std::string(kMarker) + std::to_string(getpid()) + "-" + std::to_string(attempt);
   std::string stem = name.substr(base);
-  if (1 + stem.size() + suffix.size() > kMaxFileName)
-    stem.resize(kMaxFileName - 1 - suffix.size());
+  if (1 + stem.size() + suffix.size() > kMaxFileName) stem.resize(kMaxFileName - 1 - suffix.size());
   return name.substr(0, base) + "." + stem + suffix;
 }
 

@@ -17,7 +17,8 @@ std::optional<std::int64_t> fixedWhole(double value, float scale, Rounding round
 namespace {
 
 template <Rounding R>
-int rowOf(const double* values, std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped) {
+int rowOf(const double* values, std::array<std::int16_t, layout::kChannels>& out,
+          unsigned& wrapped) {
   wrapped = 0;
   for (int c = 0; c < 6; ++c) {
     const std::optional<std::int64_t> whole = wholeProduct<R>(values[c], layout::scaleOf(c));
@@ -38,7 +39,8 @@ int rowOf(const double* values, std::array<std::int16_t, layout::kChannels>& out
 // row goes to rowOf.
 template <Rounding R>
 __attribute__((target("avx2"))) int rowOfWide(const double* values,
-                                              std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped) {
+                                              std::array<std::int16_t, layout::kChannels>& out,
+                                              unsigned& wrapped) {
   const __m256d v0 = _mm256_loadu_pd(values);
   const __m128d v1 = _mm_loadu_pd(values + 4);
   const __m256d sign = _mm256_set1_pd(-0.0);
@@ -84,8 +86,9 @@ __attribute__((target("avx2"))) int rowOfWide(const double* values,
 
 }  // namespace
 
-int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, layout::kChannels>& out,
-               unsigned& wrapped, Vectors vectors) {
+int toFixedRow(const double* values, Rounding rounding,
+               std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped,
+               Vectors vectors) {
 #if defined(BVAFIX_AVX2)
   if (vectors == Vectors::best && useAvx2()) {
     return rounding == Rounding::nearest ? rowOfWide<Rounding::nearest>(values, out, wrapped)

@@ -38,8 +38,9 @@ std::optional<std::int64_t> fixedWhole(double value, float scale,
 // its low 16 bits. The channel beyond the arithmetic, if any, else -1.
 //
 // Performance-critical: once per joint-frame of a BVH capture.
-int toFixedRow(const double* values, Rounding rounding, std::array<std::int16_t, layout::kChannels>& out,
-               unsigned& wrapped, Vectors vectors = Vectors::best);
+int toFixedRow(const double* values, Rounding rounding,
+               std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped,
+               Vectors vectors = Vectors::best);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {

@@ -132,7 +132,8 @@ char* writeValues(const std::array<std::int16_t, layout::kChannels>& values, cha
   return out - 1;
 }
 
-LineEnds formatLines(const std::array<std::int16_t, layout::kChannels>& values, char* table, char* check) {
+LineEnds formatLines(const std::array<std::int16_t, layout::kChannels>& values, char* table,
+                     char* check) {
   *table++ = '{';
   *check++ = '{';
   for (std::size_t k = 0; k < 3; ++k)

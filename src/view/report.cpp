@@ -104,8 +104,8 @@ Report::Report(Vectors vectors) {
 // with (a, b) = (60, 1) for a translation and (1, 45/512) for a rotation:
 // a product by 1 is exact, so it is errorOf's figure to the bit.
 #if defined(BVAFIX_AVX2)
-__attribute__((target("avx2"))) void Report::fullLine(const double* source,
-                                                      const std::array<std::int16_t, layout::kChannels>& values) {
+__attribute__((target("avx2"))) void Report::fullLine(
+    const double* source, const std::array<std::int16_t, layout::kChannels>& values) {
   // The stored values as doubles, sign-extended to 32 bits and converted
   // (exactly): channels 0 to 3 in one register, 4 and 5 in another.
   __m128i first4 = _mm_setzero_si128();
@@ -151,7 +151,8 @@ void Report::row(const Row& line) {
   otherLine(line.values, notes);
 }
 
-void Report::otherLine(const std::array<std::int16_t, layout::kChannels>& values, const LineNotes& notes) {
+void Report::otherLine(const std::array<std::int16_t, layout::kChannels>& values,
+                       const LineNotes& notes) {
   // The reader keeps the source values for an observer that asks for them.
   if (notes.source == nullptr) return;
   for (int k = 0; k < notes.tokens && k < layout::kChannels; ++k) {

@@ -40,14 +40,17 @@ class Report : public CaptureObserver {
 
   // The figures by channel, each kind in an array of its own so that the
   // usual line updates all six channels at once.
-  std::array<long, layout::kChannels> values_{};    // source values seen (a missing value is none), past fullLines_
-  std::array<long, layout::kChannels> wrapped_{};   // of them, stored wrapped
-  std::array<double, layout::kChannels> smallest_;  // of all source values (of none: the infinities)
+  std::array<long, layout::kChannels>
+      values_{};  // source values seen (a missing value is none), past fullLines_
+  std::array<long, layout::kChannels> wrapped_{};  // of them, stored wrapped
+  std::array<double, layout::kChannels>
+      smallest_;  // of all source values (of none: the infinities)
   std::array<double, layout::kChannels> largest_;
-  std::array<double, layout::kChannels> largestError_;  // of the values not wrapped, in units of the
-                                        // step for translations (see errorOf); -1: none
-  long fullLines_ = 0;                  // lines of six values, none wrapped, seen at once
-  bool wide_ = false;                   // fullLine may be used
+  std::array<double, layout::kChannels>
+      largestError_;    // of the values not wrapped, in units of the
+                        // step for translations (see errorOf); -1: none
+  long fullLines_ = 0;  // lines of six values, none wrapped, seen at once
+  bool wide_ = false;   // fullLine may be used
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
 };
