@@ -164,6 +164,92 @@ TEST(Bvh, MalformedFiles) {
             "not converted\n");
 }
 
+// Files made to exhaust the reader: nesting as deep as the joint limit
+// allows, a header that promises more values than the file holds, names and
+// words of any length. Each is read in bounded memory, and converts or
+// fails as malformed.
+TEST(Bvh, HostileFiles) {
+  ScratchDir dir;
+  // 25,000 joints, each inside the one before: a valid file of 1 MB.
+  std::string deep = "HIERARCHY\nROOT J0\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n";
+  for (int j = 1; j < 25'000; ++j)
+    deep += "JOINT J" + std::to_string(j) + "\n{\nOFFSET 0 0.001 0\nCHANNELS 0\n";
+  deep += "End Site\n{\nOFFSET 0 1 0\n}\n" + std::string(25'000, '}') +
+          "\nMOTION\nFrames: 1\nFrame Time: 0.1\n7\n";
+  dir.write("deep.bvh", deep);
+  RunResult r = runBvafix(dir, {"-q", "--segments", "J0,J24999", "deep.bvh"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = tableLines(dir.read("motion.h"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "{420,\t0,\t0,\t0,\t0,\t0},");
+  EXPECT_EQ(lines[1].rfind("{420,\t1499", 0), 0u) << "24.999 units above the root: " << lines[1];
+
+  // 4,000 joints of one channel and 32767 frames promised, 300 KB given.
+  std::string promise = "HIERARCHY\nROOT R\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n";
+  for (int j = 1; j < 4000; ++j)
+    promise += "JOINT J" + std::to_string(j) + "\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\n";
+  promise += "}\nMOTION\nFrames: 32767\nFrame Time: 0.1\n";
+  for (int j = 0; j < 4000; ++j) promise += "1 ";
+  dir.write("promise.bvh", promise);
+  r = runBvafix(dir, {"-q", "promise.bvh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: expected 131068000 values (Frames: 32767 times 4000 channels), "
+                       "found 4000"),
+            std::string::npos)
+      << r.err;
+  EXPECT_LT(r.maxRssKb, 64 * 1024) << "memory follows the values read, not the header";
+
+  // A joint name of 20 MB, and one just too long to be a name.
+  const std::string head = "HIERARCHY\nROOT ";
+  const std::string rest = "\n{\nOFFSET 0 0 0\nCHANNELS 0\n}\nMOTION\nFrames: 0\nFrame Time: 1\n";
+  dir.write("huge.bvh", head + std::string(20'000'000, 'n') + rest);
+  r = runBvafix(dir, {"-q", "huge.bvh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("huge.bvh:2: error: the joint name 'nnnn"), std::string::npos) << r.err;
+  EXPECT_LT(r.maxRssKb, 64 * 1024);
+  dir.write("long.bvh", head + std::string(256, 'n') + rest);
+  r = runBvafix(dir, {"-q", "long.bvh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("long.bvh:2: error: the joint name 'nnnn"), std::string::npos) << r.err;
+  dir.write("fits.bvh", head + std::string(255, 'n') + rest);
+  EXPECT_EQ(runBvafix(dir, {"-q", "fits.bvh"}).status, 0);
+  // A value of 60 MB is no number.
+  dir.write("word.bvh", arm({"0 0 " + std::string(60'000'000, '1') + " 0 0 0 0 0 0"}));
+  r = runBvafix(dir, {"-q", "word.bvh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("error: expected a number, found '1111"), std::string::npos) << r.err;
+  EXPECT_LT(r.maxRssKb, 64 * 1024);
+}
+
+#ifndef BVAFIX_SANITIZED
+// A table larger than the memory the run may have: an ERROR line and status
+// 1, no crash, and no file left behind. (The sanitizers reserve more address
+// space than the limit leaves.)
+TEST(Bvh, OutOfMemory) {
+  ScratchDir dir;
+  std::string text = "HIERARCHY\nROOT R\n{\nOFFSET 0 0 0\nCHANNELS 1 Xposition\n";
+  for (int j = 1; j < 1000; ++j)
+    text += "JOINT J" + std::to_string(j) + "\n{\nOFFSET 0 0 0\nCHANNELS 1 Xrotation\n}\n";
+  text += "}\nMOTION\nFrames: 12000\nFrame Time: 0.1\n";
+  std::string frame;
+  for (int j = 0; j < 1000; ++j) frame += "0 ";
+  frame += "\n";
+  for (int f = 0; f < 12000; ++f) text += frame;  // a table of 144 MB from 24 MB
+  dir.write("big.bvh", text);
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && ulimit -v 98304 && exec '" BVAFIX_EXE
+                              "' -n big big.bvh >out.txt 2>err.txt";
+  const int raw = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  // The motion is read before any output is touched, or any line printed.
+  EXPECT_EQ(dir.read("out.txt"), "ERROR: out of memory\n");
+  EXPECT_EQ(dir.read("err.txt"), "bvafix: Cannot allocate memory\n");
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_TRUE(entry.path().extension() == ".txt" || entry.path().extension() == ".bvh")
+        << entry.path();
+}
+#endif
+
 // A wrapped value is placed at the line its frame begins on, however the
 // values before it were laid out.
 TEST(Bvh, WrapWarningLine) {

@@ -189,31 +189,33 @@ TEST(RunSequence, OutputThatCannotBeCreated) {
   }
 }
 
-// The input can vanish between the two passes; the second opening reports it.
-TEST(RunSequence, InputGoneBeforeTheConversionPass) {
-  ScratchDir dir;
-  const std::string path = (dir / "gone.bva").string();
-  dir.write("gone.bva", block("A", "Frames: 1", {"1 2 3 4 5 6"}));
-  Input input(path);
-  ASSERT_EQ(input.open(), std::nullopt);
-  fs::remove(path);
-  OutFile table, check;
-  Conversion conversion;
-  conversion.counts = conversion.fit.table = {1, 1};
-  TableWriter writer(table, check, "", conversion.fit.table);
-  Warnings warnings;
-  BvaReader reader(input, RowForm::world);
-  const std::optional<Failure> failure = reader.convert(conversion, writer, {}, warnings, {});
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->error, ENOENT);
-  std::FILE* console = std::tmpfile();
-  printFailure(*failure, console, stderr);
-  std::rewind(console);
-  char text[512] = {};
-  EXPECT_GT(std::fread(text, 1, sizeof text - 1, console), 0u);
-  std::fclose(console);
-  EXPECT_EQ(std::string(text), "ERROR: can't open input .bva file " + path + "\n");
-  EXPECT_EQ(exitStatus(*failure), 1);
+// The input replaced or removed between the two passes: the second pass
+// reads the file the first one read, never another that took its name.
+TEST(RunSequence, InputSwappedBetweenThePasses) {
+  for (const bool replaced : {true, false}) {
+    ScratchDir dir;
+    const std::string path = (dir / "in.bva").string();
+    dir.write("in.bva", block("A", "Frames: 1", {"1 2 3 4 5 6"}));
+    Input input(path);
+    ASSERT_EQ(input.open(), std::nullopt);
+    LineReader first;
+    input.readFirst(first);
+    while (first.read() == LineReader::Result::line) {
+    }
+    fs::remove(path);
+    if (replaced) dir.write("in.bva", block("B", "Frames: 1", {"7 8 9 10 11 12"}));
+    OutFile table, check;
+    ASSERT_TRUE(table.adopt(::open((dir / "t").c_str(), O_WRONLY | O_CREAT, 0644), "t"));
+    ASSERT_TRUE(check.adopt(::open((dir / "c").c_str(), O_WRONLY | O_CREAT, 0644), "c"));
+    Conversion conversion;
+    conversion.counts = conversion.fit.table = {1, 1};
+    TableWriter writer(table, check, "", conversion.fit.table);
+    Warnings warnings;
+    BvaReader reader(input, RowForm::world);
+    EXPECT_EQ(reader.convert(conversion, writer, {}, warnings, {}), std::nullopt);
+    table.close();
+    EXPECT_EQ(dir.read("t"), "{60,\t120,\t180,\t45,\t56,\t68},\n}};\n") << replaced;
+  }
 }
 
 }  // namespace

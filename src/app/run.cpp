@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -257,8 +258,17 @@ int convert(const Options& options, Console& console) {
                  "bvafix: warning: without -n only the first capture is read; "
                  "%zu more argument%s ignored\n",
                  options.inputs.size() - 1, options.inputs.size() > 2 ? "s are" : " is");
-  ConversionRun run(options, console);
-  return run.run();
+  try {
+    ConversionRun run(options, console);
+    return run.run();
+  } catch (const std::bad_alloc&) {
+    // The run is unwound: its temporary files are gone, as after any failure.
+    std::fflush(console.out);
+    std::fputs("ERROR: out of memory\n", console.out);
+    std::fflush(console.out);
+    std::fprintf(console.err, "bvafix: %s\n", std::strerror(ENOMEM));
+    return exit_status::kFailed;
+  }
 }
 
 }  // namespace

@@ -156,13 +156,17 @@ std::vector<int> keptParents(const bvh::Skeleton& skeleton, const Fit& fit) {
   int next = 0;
   for (std::size_t j = 0; j < skeleton.joints.size(); ++j)
     if (fit.keeps(static_cast<std::int16_t>(j))) tableIndex[j] = next++;
+  // Each joint's nearest kept ancestor, from its parent's: a parent comes
+  // before its children, so one pass finds them all.
+  std::vector<int> keptAncestor(skeleton.joints.size(), -1);
   std::vector<int> parents;
   for (std::size_t j = 0; j < skeleton.joints.size(); ++j) {
-    if (tableIndex[j] < 0) continue;
-    int p = skeleton.joints[j].parent;
-    while (p >= 0 && tableIndex[static_cast<std::size_t>(p)] < 0)
-      p = skeleton.joints[static_cast<std::size_t>(p)].parent;
-    parents.push_back(p < 0 ? -1 : tableIndex[static_cast<std::size_t>(p)]);
+    const int p = skeleton.joints[j].parent;
+    if (p >= 0) {
+      const auto up = static_cast<std::size_t>(p);
+      keptAncestor[j] = tableIndex[up] >= 0 ? tableIndex[up] : keptAncestor[up];
+    }
+    if (tableIndex[j] >= 0) parents.push_back(keptAncestor[j]);
   }
   return parents;
 }
@@ -181,11 +185,13 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
     tableSegment[j] = static_cast<int>(kept.size());
     kept.push_back(j);
   }
-  // The table in memory, segment-major as it is written: the file gives it
-  // frame by frame.
-  const auto frames = static_cast<std::size_t>(std::max<int>(table.frames, 0));
-  stored_.assign(kept.size() * frames * 6, 0);
-  wrapped_.assign(kept.size() * frames, 0);
+  // The table in memory, frame by frame as the file gives it: it grows only
+  // as the values arrive, so a header that promises more than the file holds
+  // costs nothing.
+  stored_.clear();
+  wrapped_.clear();
+  std::vector<std::int16_t> frameRows(kept.size() * layout::kChannels);
+  std::vector<std::uint8_t> frameWrapped(kept.size());
   std::vector<double> values(skeleton_.channels);
   std::vector<std::array<double, layout::kChannels>> poses(joints);
   Poser poser(skeleton_);
@@ -230,15 +236,17 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
           toFixedRow(poses[j].data(), conversion.rounding, d.values, d.notes.wrapped);
       if (beyond >= 0) [[unlikely]]
         return beyondArithmetic(j, f, beyond, poses[j][static_cast<std::size_t>(beyond)], line);
+      std::copy(d.values.begin(), d.values.end(),
+                frameRows.begin() + static_cast<long>(s) * layout::kChannels);
+      frameWrapped[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(d.notes.wrapped);
       for (long t = 0; t < times; ++t) {
-        const long frame = fit.step ? next + t : f;
-        const std::size_t cell =
-            static_cast<std::size_t>(s) * frames + static_cast<std::size_t>(frame);
-        std::copy(d.values.begin(), d.values.end(), stored_.begin() + static_cast<long>(cell * 6));
-        wrapped_[cell] = static_cast<std::uint8_t>(d.notes.wrapped);
-        d.frame = static_cast<std::int16_t>(frame);
+        d.frame = static_cast<std::int16_t>(fit.step ? next + t : f);
         byLine.row(d);
       }
+    }
+    for (long t = 0; t < times; ++t) {
+      stored_.insert(stored_.end(), frameRows.begin(), frameRows.end());
+      wrapped_.insert(wrapped_.end(), frameWrapped.begin(), frameWrapped.end());
     }
     next += times;
   }
@@ -328,9 +336,11 @@ std::optional<Failure> BvhReader::convert(const Conversion& conversion, TableWri
       Row d;
       d.segment = segment;
       d.frame = static_cast<std::int16_t>(f);
-      std::copy_n(stored_.begin() + static_cast<long>((s * frames + f) * 6), 6, d.values.begin());
+      const std::size_t cell = f * kept.size() + s;
+      std::copy_n(stored_.begin() + static_cast<long>(cell * layout::kChannels),
+                  layout::kChannels, d.values.begin());
       d.notes.tokens = layout::kChannels;
-      d.notes.wrapped = wrapped_[s * frames + f];
+      d.notes.wrapped = wrapped_[cell];
       writer.writeRow(d, 1, byLine);
     }
     writer.endSegment(segment);

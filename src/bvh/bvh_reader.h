@@ -64,7 +64,7 @@ class BvhReader final : public CaptureReader {
   bvh::Skeleton skeleton_;
   std::unique_ptr<bvh::Tokens> tokens_;  // at the MOTION section's first value
   long headerLine_ = 0;
-  std::vector<std::int16_t> stored_;   // six a joint-frame, segment-major
+  std::vector<std::int16_t> stored_;   // six a joint-frame, frame-major
   std::vector<std::uint8_t> wrapped_;  // a joint-frame's wrapped channels, for the page
 };
 

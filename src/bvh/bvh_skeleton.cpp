@@ -35,7 +35,7 @@ class Parser {
     word_ = tokens_.next();
     if (word_ != "ROOT") return expected("ROOT");
     while (word_ == "ROOT") {
-      if (!joint(-1)) return *error_;
+      if (!tree()) return *error_;
     }
     if (word_ != "MOTION") return expected("ROOT or MOTION");
     if (tokens_.next() != "Frames:") return expected("Frames:");
@@ -70,12 +70,39 @@ class Parser {
     return value;
   }
 
-  // ROOT or JOINT, its name and its block; `word_` is the keyword.
-  bool joint(int parent) {
+  // A ROOT and every joint below it; `word_` is "ROOT". The joints that are
+  // open are kept on a stack of their own, not the call stack, so that any
+  // depth the joint limit allows is read.
+  bool tree() {
+    std::vector<int> open;
+    if (!jointHead(-1, open)) return false;
+    while (!open.empty()) {
+      if (word_ == "}") {
+        open.pop_back();
+        word_ = tokens_.next();
+      } else if (word_ == "JOINT") {
+        if (!jointHead(open.back(), open)) return false;
+      } else if (word_ == "End") {
+        if (!endSite()) return false;
+      } else {
+        return fail("JOINT, End Site or '}'");
+      }
+    }
+    return true;
+  }
+
+  // ROOT or JOINT up to its channels: its name, its '{', OFFSET and
+  // CHANNELS; `word_` is the keyword. The joint is pushed on `open`.
+  bool jointHead(int parent, std::vector<int>& open) {
     const std::string_view name = tokens_.next();
     if (name.empty() || name == "{" || name == "}") {
       word_ = name;
       return fail("a joint name");
+    }
+    if (name.size() > kMaxName) {
+      error_ = Malformed{tokens_.line(), "the joint name " + shown(name) + " is longer than " +
+                                             std::to_string(kMaxName) + " bytes"};
+      return false;
     }
     if (skeleton_.joints.size() >= static_cast<std::size_t>(kMaxCount)) {
       error_ = Malformed{tokens_.line(), "more than 32767 joints: the table's counts are 16-bit"};
@@ -110,16 +137,7 @@ class Parser {
       return false;
     }
     skeleton_.channels += channels.size();
-    while (word_ != "}") {
-      if (word_ == "JOINT") {
-        if (!joint(index)) return false;
-      } else if (word_ == "End") {
-        if (!endSite()) return false;
-      } else {
-        return fail("JOINT, End Site or '}'");
-      }
-    }
-    word_ = tokens_.next();
+    open.push_back(index);
     return true;
   }
 

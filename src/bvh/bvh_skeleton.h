@@ -41,6 +41,9 @@ struct Malformed {
 
 // The largest count of frames or joints the table's 16-bit counts hold.
 inline constexpr long kMaxCount = layout::kMaxFrames;
+// The longest joint name, in bytes: it becomes a C string and part of a C
+// name in the module.
+inline constexpr std::size_t kMaxName = 255;
 static_assert(layout::kMaxFrames == layout::kMaxSegments);
 
 // Reads the HIERARCHY and the MOTION section's header ("Frames:", "Frame

@@ -130,14 +130,18 @@ std::string_view Tokens::word(bool bracesApart) {
   std::size_t start = pos_;
   while (inWord(pos_)) ++pos_;
   if (pos_ < end_ || eof_) return std::string_view(buf_.get() + start, pos_ - start);
-  // The word goes on in the next block.
+  // The word goes on in the next block. Only its first kMaxWord bytes are
+  // kept: a longer one ends in "..." instead of the rest, so that it is no
+  // number, no keyword and no name, whatever its size.
   word_.assign(buf_.get() + start, pos_ - start);
   while (fill()) {
     start = pos_;
     while (inWord(pos_)) ++pos_;
-    word_.append(buf_.get() + start, pos_ - start);
+    if (word_.size() <= kMaxWord)
+      word_.append(buf_.get() + start, std::min(pos_ - start, kMaxWord + 1 - word_.size()));
     if (pos_ < end_) break;
   }
+  if (word_.size() > kMaxWord) word_.replace(kMaxWord, std::string::npos, "...");
   return word_;
 }
 

@@ -56,6 +56,11 @@ class Tokens {
   bool failed() const { return failed_; }
   int error() const { return error_; }
 
+ public:
+  // The longest word kept whole (a word within one block of the input, at
+  // most 64 KiB, is returned whole).
+  static constexpr std::size_t kMaxWord = 4096;
+
  private:
   bool fill();
   // The next word; a brace is one of its own when `bracesApart`.

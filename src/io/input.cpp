@@ -46,8 +46,8 @@ std::optional<Failure> Input::spool(int from) {
   const int fd = unnamedTemporary();
   if (fd < 0)
     return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
-  spool_.reset(fdopen(fd, "w+b"));
-  if (!spool_) {
+  again_.reset(fdopen(fd, "w+b"));
+  if (!again_) {
     close(fd);
     return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
   }
@@ -62,10 +62,10 @@ std::optional<Failure> Input::spool(int from) {
       return Failure{Failure::Kind::cantRead, name_, errno, ""};
     }
     const auto size = static_cast<std::size_t>(n);
-    if (std::fwrite(buffer.get(), 1, size, spool_.get()) != size)
+    if (std::fwrite(buffer.get(), 1, size, again_.get()) != size)
       return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
   }
-  if (std::fflush(spool_.get()) != 0)
+  if (std::fflush(again_.get()) != 0)
     return Failure{Failure::Kind::cantRead, name_, errno, "cannot keep a copy of the input"};
   return std::nullopt;
 }
@@ -82,6 +82,14 @@ std::optional<Failure> Input::open() {
         !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
       identity_ = FileId{info.st_dev, info.st_ino};
       head_ = headOf(fd);
+      // Every later pass reads this same file again, from its start, even
+      // when another file has taken its name meanwhile.
+      const int again = dup(fd);
+      if (again < 0 || !(again_ = streamOf(again))) {
+        const int error = errno;
+        ::close(fd);
+        return Failure{Failure::Kind::cantOpen, name_, error, ""};
+      }
       first_ = streamOf(fd);
       if (!first_) return Failure{Failure::Kind::cantOpen, name_, errno, ""};
       return std::nullopt;
@@ -89,14 +97,14 @@ std::optional<Failure> Input::open() {
   }
   std::optional<Failure> failure = spool(fd);
   if (fd != STDIN_FILENO) close(fd);
-  if (!failure) head_ = headOf(fileno(spool_.get()));
-  if (!failure) failure = fromSpool(first_, Failure::Kind::cantOpen);
+  if (!failure) head_ = headOf(fileno(again_.get()));
+  if (!failure) failure = fromStart(first_, Failure::Kind::cantOpen);
   return failure;
 }
 
-std::optional<Failure> Input::fromSpool(FilePtr& file, Failure::Kind cantOpen) const {
-  // Each pass reads the spool through its own stream, from the start.
-  const int fd = dup(fileno(spool_.get()));
+std::optional<Failure> Input::fromStart(FilePtr& file, Failure::Kind cantOpen) const {
+  // Each pass reads through its own stream, from the start.
+  const int fd = dup(fileno(again_.get()));
   if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
     const int error = errno;
     if (fd >= 0) close(fd);
@@ -112,21 +120,12 @@ void Input::readFirst(LineReader& reader) {
 }
 
 std::optional<Failure> Input::reopen(FilePtr& file) {
-  if (!spool_) {
-    file.reset(std::fopen(name_.c_str(), "rb"));
-    if (!file) return Failure{Failure::Kind::cantReopen, name_, errno, ""};
-    return std::nullopt;
-  }
-  return fromSpool(file, Failure::Kind::cantReopen);
+  return fromStart(file, Failure::Kind::cantReopen);
 }
 
 std::optional<Failure> Input::reopen(LineReader& reader) {
-  if (!spool_) {
-    if (!reader.open(name_)) return Failure{Failure::Kind::cantReopen, name_, reader.error(), ""};
-    return std::nullopt;
-  }
   FilePtr file;
-  if (auto failure = fromSpool(file, Failure::Kind::cantReopen)) return failure;
+  if (auto failure = fromStart(file, Failure::Kind::cantReopen)) return failure;
   reader.open(std::move(file));
   return std::nullopt;
 }

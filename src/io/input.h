@@ -41,20 +41,21 @@ class Input {
   // The input's first bytes (up to 256), once it is open: what tells its
   // format.
   std::string_view head() const { return head_; }
-  // The second pass: opens the input again (the file by its name, or the
-  // spool), from its start.
+  // The second pass: the input again from its start, through the file
+  // opened first (never by its name again), or the spool.
   std::optional<Failure> reopen(LineReader& reader);
   std::optional<Failure> reopen(FilePtr& file);
 
  private:
   // Copies `from` into a new spool.
   std::optional<Failure> spool(int from);
-  // A new stream on the spool, from its start.
-  std::optional<Failure> fromSpool(FilePtr& file, Failure::Kind cantOpen) const;
+  // A new stream on what every pass reads (the file opened, or the spool),
+  // from its start.
+  std::optional<Failure> fromStart(FilePtr& file, Failure::Kind cantOpen) const;
 
   std::string name_;
   FilePtr first_;  // the opening for the first pass
-  FilePtr spool_;
+  FilePtr again_;  // what every later pass reads again: the file opened, or its spool
   std::optional<FileId> identity_;
   std::string head_;
 };
