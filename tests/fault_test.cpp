@@ -166,7 +166,7 @@ TEST(Faults, KilledAtEachRename) {
 // A move into place that fails (a disk error, a file that may not be
 // replaced), or a signal between two moves, leaves the previous module
 // whole or the new one whole, never a mix; a failed fsync of the folder
-// after the moves fails the run.
+// after the moves fails the run. (LeakSanitizer cannot run under strace.)
 TEST(Faults, PublishIsAllOrNothing) {
   REQUIRE_TOOL("strace -V", "strace");
   struct Case {
@@ -194,8 +194,9 @@ TEST(Faults, PublishIsAllOrNothing) {
     std::vector<std::string> before;
     for (const std::string& file : module) before.push_back(dir.read(file));
     const std::string command = "cd '" + dir.path().string() +
-                                "' && strace -f -qq -o /dev/null -e inject=" + c.inject + " '" +
-                                BVAFIX_EXE "' -q -n walk new.bva 2>err.txt";
+                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
+                                "-e inject=" +
+                                c.inject + " '" + BVAFIX_EXE "' -q -n walk new.bva 2>err.txt";
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     EXPECT_EQ(status, c.status) << c.inject << ": " << dir.read("err.txt");

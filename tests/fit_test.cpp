@@ -226,11 +226,13 @@ TEST(Fit, Report) {
       << bank.out;
   EXPECT_NE(bank.out.find("clip big (big.bva):\nreport: 3 segments, 1000 frames"),
             std::string::npos);
-  EXPECT_NE(
-      bank.out.find("36000 bytes as int16_t\n  the int16_t table passes 32767 bytes: in AVR flash"),
-      std::string::npos)
+  EXPECT_NE(bank.out.find("36000 bytes as int16_t\n  the int16_t table passes 32767 bytes, the "
+                          "largest object of a 16-bit target: --progmem makes it in parts\n"),
+            std::string::npos)
       << bank.out;
-  EXPECT_EQ(bank.out.find("passes 65535"), std::string::npos);
+  // The bank's total ends it.
+  const std::string total = "\nbank: 2 clips, 37440 bytes of tables as int16_t\n";
+  EXPECT_EQ(bank.out.rfind(total), bank.out.size() - total.size()) << bank.out;
 }
 
 }  // namespace

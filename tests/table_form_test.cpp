@@ -106,16 +106,23 @@ TEST(TableForm, PlaybackFacts) {
         "#define WALK_AT(segment, frame, channel) "
         "((int16_t)pgm_read_word(&walk[(segment)][(frame)][(channel)]))\n",
         "extern const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM;\n",
-        "extern const char *const walk_segment_names[WALK_SEGMENTS];\n"})
+        "extern const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM;\n",
+        "#define WALK_NAME_OF(segment) ((PGM_P)pgm_read_word(&walk_segment_names[(segment)]))\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << header;
+  // The names lie in flash, each a string of its own.
   const std::string end = module->clipEnd(0);
-  EXPECT_EQ(
-      end.rfind(
-          "\nconst char *const walk_segment_names[WALK_SEGMENTS] = {\n    \"Hips\",\n    "
-          "\"Left Arm\",\n    \"Left-Arm\",\n    \"\",\n    \"a\\\"b\\\\c\\?\\?=\\303\\251\",\n    "
-          "\"\"\n};\n",
-          0),
-      0u)
+  EXPECT_EQ(end.rfind(
+                "\nstatic const char walk_name0[] WALK_PROGMEM = \"Hips\";\n"
+                "static const char walk_name1[] WALK_PROGMEM = \"Left Arm\";\n"
+                "static const char walk_name2[] WALK_PROGMEM = \"Left-Arm\";\n"
+                "static const char walk_name3[] WALK_PROGMEM = \"\";\n"
+                "static const char walk_name4[] WALK_PROGMEM = \"a\\\"b\\\\c\\?\\?=\\303\\251\";\n"
+                "static const char walk_name5[] WALK_PROGMEM = \"\";\n"
+                "const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM = {\n    "
+                "walk_name0,\n    walk_name1,\n    walk_name2,\n    walk_name3,\n    "
+                "walk_name4,\n    walk_name5\n};\n",
+                0),
+            0u)
       << end;
   EXPECT_EQ(module->opening(0, {6, 2}),
             "const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM = {{\n");

@@ -177,14 +177,14 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
   const Counts table = clip.conversion.fit.table;
   if (k == 0) outputs_.table().write(form_->prologue(table));
   if (auto refused = form_->checkCounts(table, clip.input.name())) return refused;
-  if (options_.progmem && tableBytes(table) > layout::kNearProgmemBytes)
-    clip.warnings.farTable(tableBytes(table));
+  if (options_.name && !options_.progmem && tableBytes(table) > layout::kNearProgmemBytes)
+    clip.warnings.bigTable(tableBytes(table));
   // The frame time in microseconds, when a long holds it.
   std::optional<long> frameTimeUs;
   if (options_.fps && 1e6 / *options_.fps < 0x1p62) frameTimeUs = std::lround(1e6 / *options_.fps);
   form_->clipCounts(k, table, frameTimeUs);
   outputs_.check().write(form_->checkStart(k));
-  TableWriter writer(outputs_.table(), outputs_.check(), form_->opening(k, table), table);
+  TableWriter writer(outputs_.table(), outputs_.check(), form_->tableText(k, table), table);
   if (preview_) writer.alsoWrites(outputs_.page());
   if (auto failure = clip.reader->convert(clip.conversion, writer, clip.observers, clip.warnings,
                                           options_.threading))
@@ -241,6 +241,12 @@ bool ConversionRun::announce(const std::optional<Failure>& ending, bool rejected
         std::fprintf(console_.out, "clip %s (%s):\n", clip->source.name.c_str(),
                      printable(clip->input.name()).c_str());
       clip->report.print(console_.out, clip->conversion.fit.table);
+    }
+    if (bank_) {
+      long bytes = 0;
+      for (const auto& clip : clips_) bytes += tableBytes(clip->conversion.fit.table);
+      std::fprintf(console_.out, "bank: %zu clips, %ld bytes of tables as int16_t\n", clips_.size(),
+                   bytes);
     }
   }
   if (rejected) {

@@ -212,6 +212,9 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   const std::int16_t frames = pass.conversion.counts.frames;
   const int closeAt = tableSeg == writer.counts().segments - 1 ? writer.counts().frames - 1 : -1;
+  // In a table of parts, the frame after which the next part begins.
+  const long partFrames = writer.partFrames();
+  long breakAt = partFrames > 0 && partFrames < writer.counts().frames ? partFrames - 1 : -1;
   // Every line's conversion sets all of its values and notes.
   Row d;
   d.segment = tableSeg;
@@ -232,6 +235,10 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
     }
     writer.commit(lines);
     if (i == closeAt) writer.close();
+    if (i == breakAt) [[unlikely]] {
+      writer.breakAfter(tableSeg, i);
+      breakAt = breakAt + partFrames < writer.counts().frames - 1 ? breakAt + partFrames : -1;
+    }
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emit/c_names.h"
+#include "emit/flash_text.h"
 
 namespace bvafix {
 
@@ -132,9 +133,25 @@ class ModuleForm final : public TableForm {
     if (progmem_) text.append(" ").append(macro_).append("_PROGMEM");
     return text.append(" = {{\n");
   }
+  TableText tableText(std::size_t k, Counts counts) const override {
+    const Clip& clip = clips_[k];
+    if (!progmem_ || !flash::inParts(counts)) return {opening(k, counts), 0, {}};
+    const flash::ClipNames names = flashNames(clip);
+    std::string opening = k > 0 ? "\n" : "";
+    opening.append(flash::partOpening(names, 0));
+    return {std::move(opening), flash::kPartFrames, [names](long part) {
+              std::string text = "};\n";
+              return text.append(flash::partOpening(names, part));
+            }};
+  }
   // After each table, its segment names.
   std::string clipEnd(std::size_t k) const override {
     const Clip& clip = clips_[k];
+    if (progmem_) {
+      const flash::ClipNames names = flashNames(clip);
+      return (flash::inParts(clip.counts) ? flash::partsReader(names) : "") +
+             flash::facts(names, clip.facts.names, clip.facts.parents, clip.facts.rotationOrders);
+    }
     std::string text =
         "\nconst char *const " + clip.table + "_segment_names[" + clip.macro + "_SEGMENTS] = {";
     for (std::size_t s = 0; s < clip.facts.names.size(); ++s)
@@ -165,7 +182,12 @@ class ModuleForm final : public TableForm {
   // another capture.
   std::string tableEnd(std::uint64_t stamp) const override {
     std::string text;
-    if (bank_) {
+    if (bank_ && progmem_) {
+      std::vector<flash::BankClip> bank;
+      for (const Clip& clip : clips_)
+        bank.push_back({clip.name, flashNames(clip), frameTimeOf(clip).value_or(0)});
+      text = flash::bankTable(name_, macro_, bank);
+    } else if (bank_) {
       text = "\nconst " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS] = {";
       for (std::size_t k = 0; k < clips_.size(); ++k) {
         const Clip& clip = clips_[k];
@@ -228,6 +250,14 @@ class ModuleForm final : public TableForm {
     }
     text += accessors();
     text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+    if (progmem_) {
+      for (const Clip& clip : clips_)
+        text += flash::declarations(
+            flashNames(clip), clip.facts.parents.has_value(),
+            clip.facts.rotationOrders ? flash::orderWidth(*clip.facts.rotationOrders) : 0);
+      if (bank_) text += flash::bankDeclarations(name_, macro_);
+      return text + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+    }
     for (const Clip& clip : clips_) {
       text += "extern const int16_t " + clip.table + "[" + clip.macro + "_SEGMENTS][" + clip.macro +
               "_FRAMES][" + channelsText() + "]" + (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
@@ -274,6 +304,9 @@ class ModuleForm final : public TableForm {
       name(name_ + "_clips", "the bank's table of clips");
       name(macro_ + "_CLIPS", "the bank's clip count");
       name(macro_ + "_CLIP_AT", "the bank's reader");
+      if (progmem_)
+        for (const std::string& id : flash::bankNames(name_, macro_, clips_.size()))
+          name(id, "a name of the bank's flash text");
     }
     for (const Clip& clip : clips_) {
       const std::string of = clip.name.empty() ? "" : " of clip " + clip.name;
@@ -285,6 +318,9 @@ class ModuleForm final : public TableForm {
       name(clip.macro + "_FRAMES", "the frame count" + of);
       if (frameTimeOf(clip)) name(clip.macro + "_FRAME_TIME_US", "the frame time" + of);
       name(clip.macro + "_AT", "the reader" + of);
+      if (progmem_)
+        for (const std::string& id : flash::clipNames(flashNames(clip), clip.facts.names.size()))
+          name(id, "a name of the flash text" + of);
       const std::vector<std::string> constants =
           segmentConstants(clip.macro + "_SEGMENT_", clip.facts.names);
       for (std::size_t k = 0; k < constants.size(); ++k)
@@ -303,6 +339,11 @@ class ModuleForm final : public TableForm {
     Counts counts;
     std::optional<long> frameTimeUs;  // set by the run (--fps)
   };
+
+  // What the flash text of a clip needs.
+  flash::ClipNames flashNames(const Clip& clip) const {
+    return {clip.table, clip.macro, macro_ + "_PROGMEM", clip.counts};
+  }
 
   // The frame time in microseconds: the run's, or the capture's rounded.
   static std::optional<long> frameTimeOf(const Clip& clip) {
@@ -344,6 +385,7 @@ class ModuleForm final : public TableForm {
       text += "/* The capture gives no frame time: " + clip.macro +
               "_FRAME_TIME_US is not defined. */\n";
     }
+    if (progmem_) text += flash::partMacros(flashNames(clip));
     // One constant per segment, in the table's order.
     text += "enum " + clip.table + "_segment {";
     const std::vector<std::string> constants =
@@ -371,10 +413,22 @@ class ModuleForm final : public TableForm {
       return text;
     };
     if (!progmem_) return defines(false) + "\n";
-    return "/* With --progmem the tables lie in flash on AVR, read with pgm_read_word. */\n"
+    // In flash: the tables, the names, the parents, the rotation orders and a
+    // bank's clips, each read through a macro.
+    const auto flashDefines = [this](bool avr) {
+      std::string text;
+      for (const Clip& clip : clips_)
+        text += flash::accessors(flashNames(clip), avr, clip.facts.parents.has_value(),
+                                 clip.facts.rotationOrders.has_value());
+      if (bank_) text += flash::bankAccessors(name_, macro_, avr);
+      return text;
+    };
+    return "/* With --progmem the tables and the facts lie in flash on AVR, read with\n"
+           " * pgm_read_word (a table of more than 32767 bytes in parts, read with far\n"
+           " * addresses where the part has more than 64 KB of flash). */\n"
            "#if defined(__AVR__)\n#define " +
-           macro_ + "_PROGMEM PROGMEM\n" + defines(true) + "#else\n#define " + macro_ +
-           "_PROGMEM\n" + defines(false) + "#endif\n\n";
+           macro_ + "_PROGMEM PROGMEM\n" + flashDefines(true) + "#else\n#define " + macro_ +
+           "_PROGMEM\n" + flashDefines(false) + "#endif\n\n";
   }
 
   std::string name_;

@@ -15,6 +15,7 @@
 #include "emit/c_names.h"
 #include "table/capture.h"
 #include "table/layout.h"
+#include "table/table_writer.h"
 
 namespace bvafix {
 
@@ -67,6 +68,11 @@ class TableForm {
   virtual std::string prologue(Counts counts) const = 0;
   // The first line of clip `clip`'s table definition, with its braces.
   virtual std::string opening(std::size_t clip, Counts counts) const = 0;
+  // The text around clip `clip`'s table rows: by default one object that
+  // begins with opening().
+  virtual TableText tableText(std::size_t clip, Counts counts) const {
+    return {opening(clip, counts), 0, {}};
+  }
   // What follows clip `clip`'s table, and the check lines before its own.
   virtual std::string clipEnd(std::size_t /*clip*/) const { return {}; }
   virtual std::string checkStart(std::size_t /*clip*/) const { return {}; }

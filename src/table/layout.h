@@ -54,12 +54,11 @@ static_assert(kLargestValue == 32767);
 inline constexpr long kMaxSegments = kLargestValue;
 inline constexpr long kMaxFrames = kLargestValue;
 
-// The bytes of one row, and the largest objects of small targets that a
-// table can pass: the largest object a 16-bit target can address, and the
-// largest one avr-gcc makes (its objects' sizes are signed 16-bit).
+// The bytes of one row, and the largest object of a 16-bit target that a
+// table can pass: avr-gcc makes none above 32,767 bytes (its sizes are
+// signed 16-bit).
 inline constexpr long kRowBytes = kChannels * kValueBytes;
 static_assert(kRowBytes == 12);
-inline constexpr long kSixteenBitObjectBytes = 65535;
 inline constexpr long kNearProgmemBytes = kLargestValue;
 
 }  // namespace layout

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,22 +21,55 @@
 
 namespace bvafix {
 
+// The text of a table around its rows, as its form writes it: one C object,
+// or (for a target whose objects are small) parts of at most `partFrames`
+// frames of one segment each.
+struct TableText {
+  std::string opening;  // before the first row: the definition's first line
+  long partFrames = 0;  // 0: one object; else a new part at every segment, and
+                        // every partFrames frames within one
+  // Ends the part before and opens part `part` (segment s, frames from
+  // b * partFrames: part s * partsPerSegment + b).
+  std::function<std::string(long part)> nextPart;
+};
+
 class TableWriter {
  public:
-  // Writes into `table` and `check` a table of `counts` that begins with
-  // `opening` (the first line of its definition, with its braces).
+  // Writes into `table` and `check` a table of `counts`, in `text`.
+  TableWriter(OutFile& table, OutFile& check, TableText text, Counts counts)
+      : table_(table), check_(check), text_(std::move(text)), counts_(counts) {
+    if (text_.partFrames > 0)
+      partsPerSegment_ =
+          counts.frames > 0 ? (counts.frames + text_.partFrames - 1) / text_.partFrames : 1;
+  }
+  // A table of one object that begins with `opening`.
   TableWriter(OutFile& table, OutFile& check, std::string opening, Counts counts)
-      : table_(table), check_(check), opening_(std::move(opening)), counts_(counts) {}
+      : TableWriter(table, check, TableText{std::move(opening), 0, {}}, counts) {}
 
   Counts counts() const { return counts_; }
+  // The frames of a part, or 0 for a table of one object.
+  long partFrames() const { return text_.partFrames; }
 
   // Segment `segment` of the table begins.
-  void beginSegment(std::int16_t segment) { table_.write(segment == 0 ? opening_ : "},\n{\n"); }
+  void beginSegment(std::int16_t segment) {
+    if (segment == 0) {
+      table_.write(text_.opening);
+    } else if (text_.partFrames > 0) {
+      table_.write(text_.nextPart(segment * partsPerSegment_));
+    } else {
+      table_.write("},\n{\n");
+    }
+  }
   // Segment `segment` has had all its rows: a table without frames is
   // closed after its last segment all the same, so that the table file never
   // ends inside the definition.
   void endSegment(std::int16_t segment) {
     if (segment == counts_.segments - 1 && counts_.frames <= 0) close();
+  }
+  // After the row of frame `frame` of segment `segment`, in a table of
+  // parts: the part that follows, where one begins within the segment.
+  void breakAfter(std::int16_t segment, long frame) {
+    table_.write(text_.nextPart(segment * partsPerSegment_ + (frame + 1) / text_.partFrames));
   }
 
   // A row's table line and check line, made and not yet written.
@@ -63,7 +97,7 @@ class TableWriter {
   bool isLast(std::int16_t segment, long frame) const {
     return segment == counts_.segments - 1 && frame == counts_.frames - 1;
   }
-  void close() { table_.write("}};\n"); }
+  void close() { table_.write(text_.partFrames > 0 ? "};\n" : "}};\n"); }
 
   // Writes `row` as table frames row.frame, row.frame + 1, ... (`times` of
   // them, as --fps takes a captured frame) and shows each to `observers`.
@@ -74,7 +108,12 @@ class TableWriter {
       row.notes.table = lines.tableLine();
       observers.row(row);
       commit(lines);
-      if (isLast(row.segment, row.frame)) close();
+      if (isLast(row.segment, row.frame)) {
+        close();
+      } else if (text_.partFrames > 0 && (row.frame + 1) % text_.partFrames == 0 &&
+                 row.frame + 1 < counts_.frames) {
+        breakAfter(row.segment, row.frame);
+      }
     }
   }
 
@@ -98,8 +137,9 @@ class TableWriter {
  private:
   OutFile& table_;
   OutFile& check_;
-  std::string opening_;
+  TableText text_;
   Counts counts_;
+  long partsPerSegment_ = 1;
   std::vector<OutFile*> also_;
 };
 

@@ -34,12 +34,12 @@ void Warnings::wrappedValues(std::int16_t segment, std::int16_t frame, long line
         std::popcount(wrapped));
 }
 
-void Warnings::farTable(long bytes) {
-  once(WarningKind::farTable,
+void Warnings::bigTable(long bytes) {
+  once(WarningKind::bigTable,
        "the table is " + std::to_string(bytes) +
-           " bytes: on AVR, a PROGMEM object above 32767 bytes needs far reads "
-           "(pgm_read_word_far) on parts with more than 64 KB of flash, which NAME_AT does not "
-           "make",
+           " bytes: a 16-bit target makes no object above 32767 bytes (avr-gcc: \"size of "
+           "array is too large\"); --progmem makes the table in parts it can, read through "
+           "NAME_AT",
        0);
 }
 

@@ -24,7 +24,7 @@ enum class WarningKind {
   blockFrames,   // a block whose own frame count differs (counted)
   frameCount,    // the capture's frame count
   segmentCount,  // the capture's segment count
-  farTable,      // a table too large for one object of a small target
+  bigTable,      // a table too large for one object of a 16-bit target
   extraValues,   // values after the last frame
 };
 inline constexpr std::size_t kWarningKinds = 10;
@@ -47,9 +47,9 @@ class Warnings {
   // The values of a row (segment and frame of the table, from input line
   // `line`) whose bit is set in `wrapped`.
   void wrappedValues(std::int16_t segment, std::int16_t frame, long line, unsigned wrapped);
-  // A table of `bytes` too large for near reads of AVR program memory
-  // (--progmem).
-  void farTable(long bytes);
+  // A table of `bytes`, more than a 16-bit target makes one object of
+  // (without --progmem, which makes it in parts).
+  void bigTable(long bytes);
 
   // True when there is anything to tell.
   bool any() const;

@@ -205,16 +205,11 @@ void Report::print(std::FILE* out, Counts counts) const {
                "  table: %ld bytes as int (4 bytes each), %ld bytes as int16_t\n",
                cells * 4, cells * 2);
   const long bytes = tableBytes(counts);
-  if (bytes > layout::kSixteenBitObjectBytes)
-    std::fprintf(
-        out, "  the int16_t table passes %ld bytes: too big for one object on a 16-bit target\n",
-        layout::kSixteenBitObjectBytes);
   if (bytes > layout::kNearProgmemBytes)
-    std::fprintf(
-        out,
-        "  the int16_t table passes %ld bytes: in AVR flash (--progmem) it needs far reads "
-        "on parts with more than 64 KB of flash\n",
-        layout::kNearProgmemBytes);
+    std::fprintf(out,
+                 "  the int16_t table passes %ld bytes, the largest object of a 16-bit target: "
+                 "--progmem makes it in parts\n",
+                 layout::kNearProgmemBytes);
 }
 
 }  // namespace bvafix

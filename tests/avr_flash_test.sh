@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Modules made with --progmem for real AVR parts, run under simavr:
+# - a table of about 128 KB from a real capture, and one whose segments run
+#   over several parts, built for an ATmega2560 (256 KB of flash) and read
+#   back value by value: a checksum of every value and a few values, printed
+#   on the UART, equal what the same program prints on the host from the
+#   module made without --progmem;
+# - a 31-joint module of a real capture for an ATmega328P: the names,
+#   parents and rotation orders lie in flash, and the module costs at most 64
+#   bytes of RAM;
+# - without --progmem, a table too large for a 16-bit target is warned of.
+#
+#   avr_flash_test.sh BVAFIX SOURCE_DIR
+set -euo pipefail
+bvafix=$1
+source_dir=$2
+captures=/usr/share/assimp/models/BVH
+for tool in avr-gcc simavr; do
+  if ! command -v $tool >/dev/null; then
+    if [ -n "${CI:-}" ]; then echo "FAILED: CI must have $tool" >&2; exit 1; fi
+    echo "$tool is not installed: skipped"; exit 77
+  fi
+done
+if [ ! -f $captures/01_01.bvh ]; then
+  if [ -n "${CI:-}" ]; then echo "FAILED: CI must have assimp-testmodels" >&2; exit 1; fi
+  echo "assimp-testmodels is not installed: skipped"; exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Every value of the clip in a checksum that sees where each one stands,
+# and the values at a few places, one line each.
+cat >read.c <<'C'
+#include <stdio.h>
+#include "clip.h"
+#if defined(__AVR__)
+#include <avr/interrupt.h>
+#include <avr/io.h>
+#include <avr/sleep.h>
+static int put(char c, FILE *stream) {
+  (void)stream;
+  while (!(UCSR0A & (1 << UDRE0))) {
+  }
+  UDR0 = c;
+  return 0;
+}
+static FILE uart = FDEV_SETUP_STREAM(put, NULL, _FDEV_SETUP_WRITE);
+#endif
+int main(void) {
+  uint32_t sum = 0;
+  int s, f, c;
+#if defined(__AVR__)
+  UCSR0B = 1 << TXEN0;
+  stdout = &uart;
+#endif
+  for (s = 0; s < CLIP_SEGMENTS; ++s)
+    for (f = 0; f < CLIP_FRAMES; ++f)
+      for (c = 0; c < 6; ++c)
+        sum = sum * 1000003ul + (uint16_t)CLIP_AT(s, f, c);
+  printf("sum %08lx\n", (unsigned long)sum);
+  printf("first %d last %d\n", CLIP_AT(0, 0, 0), CLIP_AT(CLIP_SEGMENTS - 1, CLIP_FRAMES - 1, 5));
+  printf("middle %d\n", CLIP_AT(CLIP_SEGMENTS / 2, CLIP_FRAMES / 2, 3));
+#if defined(__AVR__)
+  cli();
+  sleep_cpu();
+#endif
+  return 0;
+}
+C
+
+# What the program prints on the AVR (the UART, as simavr shows it) and on
+# the host, for the module made with and without --progmem of `$@`.
+check_on_2560() {
+  "$bvafix" -q -n clip "$@" || fail "bvafix $*"
+  cc -std=c89 -pedantic -Wall -Werror -o host read.c clip.c || fail "host build"
+  ./host >host.txt
+  "$bvafix" -q --progmem -n clip "$@" 2>warn.txt || fail "bvafix --progmem $*"
+  avr-gcc -mmcu=atmega2560 -Os -std=c89 -pedantic -Wall -Wextra -Werror -o clip.elf read.c clip.c ||
+    fail "avr-gcc for the ATmega2560: $*"
+  timeout 300 simavr -m atmega2560 -f 16000000 clip.elf >sim.txt 2>&1 || fail "simavr: $*"
+  sed 's/\x1b\[[0-9;]*m//g; s/\.$//' sim.txt | grep -E '^(sum|first|middle) ' >avr.txt || true
+  diff host.txt avr.txt >/dev/null ||
+    { cat host.txt sim.txt; fail "the ATmega2560 read other values: $*"; }
+  # The same module built for the host reads the same too.
+  cc -std=c89 -pedantic -Wall -Werror -o hostflash read.c clip.c || fail "host build, --progmem"
+  ./hostflash | diff host.txt - || fail "the --progmem module on the host: $*"
+
+  echo "2560 ok ($*): $(head -1 host.txt)"
+}
+
+# A real capture: 31 joints at 16 frames a second, more than 128 KB.
+check_on_2560 --fps 16 $captures/01_01.bvh
+grep -q 'static const int16_t clip_part30\[' clip.c || fail "the 01_01 table is not in 31 parts"
+segments=$(awk '$2 == "CLIP_SEGMENTS" { print $3 }' clip.h)
+frames=$(awk '$2 == "CLIP_FRAMES" { print $3 }' clip.h)
+[ $((segments * frames * 12)) -gt 131072 ] || fail "the table is not above 128 KB"
+# Segments of 6000 frames: three parts each, the last short.
+awk 'BEGIN {
+  for (s = 0; s < 2; ++s) {
+    printf "Segment: S%d\nFrames: 6000\nFrame Time: 0.01\nXTRAN YTRAN ZTRAN XROT YROT ZROT\nINCHES DEGREES\n", s
+    for (f = 0; f < 6000; ++f)
+      printf "%d.%02d %d -%d %d.5 %d -%d.25\n", (f * 7 + s) % 500, f % 100, f % 300, s * 3, f % 360, (f * 13) % 720, f % 90
+  }
+}' >long.bva
+check_on_2560 long.bva
+grep -q '#define CLIP_PARTS_PER_SEGMENT 3' clip.h || fail "6000 frames are not three parts"
+
+# A 31-joint module for the Uno: every fact in flash, no RAM.
+"$bvafix" -q --progmem --local --fps 1 -n clip $captures/01_01.bvh || fail "bvafix, the Uno module"
+cat >uno.c <<'C'
+#include <avr/pgmspace.h>
+#include "clip.h"
+volatile int16_t sink;
+volatile char letter;
+int main(void) {
+  int s, f, c;
+  for (s = 0; s < CLIP_SEGMENTS; ++s) {
+    letter = pgm_read_byte(CLIP_NAME_OF(s));
+    letter = pgm_read_byte(CLIP_ORDER_OF(s));
+    sink = CLIP_PARENT_OF(s);
+    for (f = 0; f < CLIP_FRAMES; ++f)
+      for (c = 0; c < 6; ++c) sink = CLIP_AT(s, f, c);
+  }
+  return 0;
+}
+C
+avr-gcc -mmcu=atmega328p -Os -std=c89 -pedantic -Wall -Werror -o uno.elf uno.c clip.c ||
+  fail "avr-gcc for the ATmega328P"
+ram=$(avr-size -A uno.elf | awk '$1 == ".data" || $1 == ".bss" { n += $2 } END { print n + 0 }')
+[ "$ram" -le 64 ] || { avr-size -A uno.elf; fail "the module takes $ram bytes of RAM"; }
+echo "uno ok: $ram bytes of RAM"
+
+# Without --progmem a table too large for one object of a 16-bit target is
+# warned of, and the warning says what to do.
+"$bvafix" -q -n clip --fps 16 $captures/01_01.bvh 2>warn.txt || fail "bvafix without --progmem"
+grep -q "warning: the table is 136524 bytes: a 16-bit target makes no object above 32767 bytes" warn.txt || { cat warn.txt; fail "no warning"; }
+echo "avr flash: ok"
