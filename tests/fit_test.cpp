@@ -56,6 +56,14 @@ TEST(Fit, UsageErrors) {
       {{"-n", "bank", "walk.bva", "t=a.bva", "T=walk.bva"},
        "bvafix: the clips of 'a.bva' and 'walk.bva' have one name, 'T': name one with CLIP=FILE"},
       {{"--progmem", "walk.bva"}, "bvafix: option '--progmem' is for a module: give -n NAME"},
+      {{"--translation-scale", "0", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not '0'"},
+      {{"--translation-scale=-60", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not '-60'"},
+      {{"--translation-scale", "mm", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not 'mm'"},
+      {{"--translation-scale", "1e9", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not '1e9'"},
   };
   for (const auto& [args, message] : cases) {
     ScratchDir dir;
@@ -70,6 +78,53 @@ TEST(Fit, UsageErrors) {
     EXPECT_FALSE(fs::exists(dir / "motion.h")) << message;
     EXPECT_FALSE(fs::exists(dir / "bank.h")) << message;
   }
+}
+
+// --translation-scale N: translations stored as value x N by the same rule,
+// for BVA and BVH, both kernels; the check lines, the report and the module
+// turn them back with N.
+TEST(Fit, TranslationScale) {
+  ScratchDir dir;
+  dir.write("m.bva", block("Hips", "Frames: 2", {"1.2345 -0.0005 600 10 20 30", "2 3 4 5 6 7"}));
+  dir.write("m.bvh",
+            "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition "
+            "Zrotation Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\nMOTION\nFrames: "
+            "2\nFrame Time: 0.5\n1.2345 -0.0005 600 30 10 20\n2 3 4 7 5 6\n");
+  for (const char* cpu : {"", "portable"}) {
+    Streams streams;
+    streams.env = {{"BVAFIX_CPU", cpu}};
+    for (const char* input : {"m.bva", "m.bvh"}) {
+      const RunResult r =
+          runBvafix(dir, {"--translation-scale", "1000", "--report", "-n", "m", input}, streams);
+      ASSERT_EQ(r.status, 0) << input << r.err;
+      const std::string table = dir.read("m.c");
+      // 1.2345 is 1.23450005... in single precision: 1234 steps; 600 is 600000,
+      // stored wrapped.
+      EXPECT_NE(table.find("{1234,\t0,\t10176,\t113,\t227,\t341},\n"
+                           "{2000,\t3000,\t4000,\t56,\t68,\t79},\n"),
+                std::string::npos)
+          << input << table;
+      EXPECT_EQ(dir.read("m.check.txt")
+                    .rfind("{1.234000  0.000000  10.176000  9.931641  "
+                           "19.951172  29.970703},\n{2.000000  3.000000  "
+                           "4.000000  4.921875  5.976562  6.943359},\n",
+                           0),
+                0u)
+          << input;
+      EXPECT_NE(dir.read("m.h").find("#define M_TRANSLATION_SCALE 1000\n"), std::string::npos);
+      EXPECT_NE(dir.read("m.h").find("in the capture's units times 1000, then"), std::string::npos);
+      // The largest error of XTRAN: 0.50005... steps of 1/1000.
+      EXPECT_NE(r.out.find("  XTRAN           1.2345              2       0.000500        0"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.err.find("value out of the 16-bit range, stored wrapped"), std::string::npos);
+    }
+  }
+  // A scale that is no whole number: the check lines print the stored value
+  // over its single-precision value.
+  ASSERT_EQ(runBvafix(dir, {"-q", "--translation-scale", "0.3", "m.bva"}).status, 0);
+  EXPECT_EQ(dir.read("mydat.c").rfind("{0.000000  -0.000000  1999.999924  ", 0), 0u)
+      << dir.read("mydat.c");
 }
 
 // --fps 30 of a 120-frame capture keeps every fourth frame, and the module's

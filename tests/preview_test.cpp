@@ -143,23 +143,31 @@ TEST(Preview, BvhSkeletonInAHeadlessBrowser) {
 }
 
 // The page turns stored values back into source units as the check lines do,
-// for every 16-bit value.
+// for every 16-bit value, at the default scale and at others: one whose
+// float is no short decimal, and a power of two, where the sixth decimal
+// meets exact ties.
 TEST(Preview, EveryValueShownAsTheCheckLinesPrintIt) {
   REQUIRE_BROWSER();
   ScratchDir dir;
   dir.write("in.bva", kCapture);
-  ASSERT_EQ(runBvafix(dir, {"-q", "--preview", "page.html", "in.bva"}).status, 0);
-  const std::string dom = renderedDom("file://" + (dir / "page.html").string() + "#formats");
-  const std::string listed = elementText(dom, "formats");
-  std::string expected;
-  char line[64];
-  for (int v = -32768; v <= 32767; ++v) {
-    std::snprintf(line, sizeof line, "%d %f %f\n", v, v / 60.0, v * 0.087890625);
-    expected += line;
+  for (const char* scale : {"60", "0.3", "128"}) {
+    ASSERT_EQ(
+        runBvafix(dir, {"-q", "--translation-scale", scale, "--preview", "page.html", "in.bva"})
+            .status,
+        0);
+    const std::string dom = renderedDom("file://" + (dir / "page.html").string() + "#formats");
+    const std::string listed = elementText(dom, "formats");
+    const double n = std::strtof(scale, nullptr);
+    std::string expected;
+    char line[64];
+    for (int v = -32768; v <= 32767; ++v) {
+      std::snprintf(line, sizeof line, "%d %f %f\n", v, v / n, v * 0.087890625);
+      expected += line;
+    }
+    expected.pop_back();
+    ASSERT_EQ(listed.size(), expected.size()) << scale;
+    EXPECT_TRUE(listed == expected) << scale;
   }
-  expected.pop_back();
-  ASSERT_EQ(listed.size(), expected.size());
-  EXPECT_TRUE(listed == expected);
 }
 
 // A capture whose table would make the page larger than 16 MB is sampled:

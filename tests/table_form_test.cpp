@@ -111,8 +111,8 @@ TEST(TableForm, PlaybackFacts) {
     EXPECT_NE(header.find(line), std::string::npos) << line << header;
   // The names lie in flash, each a string of its own.
   const std::string end = module->clipEnd(0);
-  EXPECT_EQ(end.rfind(
-                "\nstatic const char walk_name0[] WALK_PROGMEM = \"Hips\";\n"
+  EXPECT_EQ(
+      end.rfind("\nstatic const char walk_name0[] WALK_PROGMEM = \"Hips\";\n"
                 "static const char walk_name1[] WALK_PROGMEM = \"Left Arm\";\n"
                 "static const char walk_name2[] WALK_PROGMEM = \"Left-Arm\";\n"
                 "static const char walk_name3[] WALK_PROGMEM = \"\";\n"
@@ -122,7 +122,7 @@ TEST(TableForm, PlaybackFacts) {
                 "walk_name0,\n    walk_name1,\n    walk_name2,\n    walk_name3,\n    "
                 "walk_name4,\n    walk_name5\n};\n",
                 0),
-            0u)
+      0u)
       << end;
   EXPECT_EQ(module->opening(0, {6, 2}),
             "const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM = {{\n");

@@ -75,6 +75,7 @@ namespace {
 // checked only once every argument is in.
 struct Parsing : Options {
   std::optional<std::string> fpsText;
+  std::optional<std::string> scaleText;
   std::optional<std::string> threadsText;
   std::optional<std::string> readBlockText;
 };
@@ -104,6 +105,8 @@ constexpr KnownOption kOptions[] = {
     {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
     {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
     {'\0', "fps", true, [](Parsing& o, std::string_view v) { o.fpsText = std::string(v); }},
+    {'\0', "translation-scale", true,
+     [](Parsing& o, std::string_view v) { o.scaleText = std::string(v); }},
     {'\0', "threads", true, [](Parsing& o, std::string_view v) { o.threadsText = std::string(v); }},
     {'\0', "read-block", true,
      [](Parsing& o, std::string_view v) { o.readBlockText = std::string(v); }},
@@ -243,6 +246,17 @@ std::optional<UsageError> checkValues(Parsing& options) {
       return UsageError{"--fps takes a rate above 0, in frames per second, not " +
                         quoted(*options.fpsText)};
     options.fps = rate;
+  }
+  if (options.scaleText) {
+    // A positive number whose single-precision value, the one the rule
+    // multiplies by, lies from 0.001 to 1e6.
+    char* end = nullptr;
+    const double scale = std::strtod(options.scaleText->c_str(), &end);
+    const auto single = static_cast<float>(scale);
+    if (options.scaleText->empty() || *end != '\0' || !(single >= 0.001f && single <= 1e6f))
+      return UsageError{"--translation-scale takes a number from 0.001 to 1000000, not " +
+                        quoted(*options.scaleText)};
+    options.translationScale = single;
   }
   if (options.segments) {
     for (const std::string& name : *options.segments)

@@ -118,6 +118,7 @@ ConversionRun::ConversionRun(const Options& options, Console& console)
       form_(TableForm::make(options.name, options.clips, options.progmem)),
       outputs_(*form_, options.outputDir, options.preview, console),
       bank_(options.clips.size() > 1) {
+  form_->useTranslationScale(options.translationScale);
   if (options.preview) preview_.emplace(outputs_.page(), captureLabel(options.input));
   for (std::size_t k = 0; k < options.clips.size(); ++k) {
     clips_.push_back(std::make_unique<Clip>(options.clips[k]));
@@ -127,8 +128,10 @@ ConversionRun::ConversionRun(const Options& options, Console& console)
     if (CaptureObserver* facts = form_->observer(k)) clip.observers.push_back(facts);
     if (preview_) clip.observers.push_back(&*preview_);
     if (options.fps) clip.report.useFrameTime(1 / *options.fps);
+    clip.report.useTranslationScale(options.translationScale);
   }
   if (preview_ && options.fps) preview_->useFrameTime(1 / *options.fps);
+  if (preview_) preview_->useTranslationScale(options.translationScale);
 }
 
 // Until any output is touched the run can still refuse: every input is
@@ -161,7 +164,8 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
     }
     if (fitted.failure) return fitted.failure;
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
-                        options_.round ? Rounding::nearest : Rounding::truncate};
+                        options_.round ? Rounding::nearest : Rounding::truncate,
+                        options_.translationScale};
     if (auto failed = clip->reader->readAhead(clip->conversion, clip->observers, clip->warnings)) {
       if (touchesNothing(*failed)) return failed;
       late = std::move(failed);
@@ -184,7 +188,8 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
   if (options_.fps && 1e6 / *options_.fps < 0x1p62) frameTimeUs = std::lround(1e6 / *options_.fps);
   form_->clipCounts(k, table, frameTimeUs);
   outputs_.check().write(form_->checkStart(k));
-  TableWriter writer(outputs_.table(), outputs_.check(), form_->tableText(k, table), table);
+  TableWriter writer(outputs_.table(), outputs_.check(), form_->tableText(k, table), table,
+                     clip.conversion.translationScale);
   if (preview_) writer.alsoWrites(outputs_.page());
   if (auto failure = clip.reader->convert(clip.conversion, writer, clip.observers, clip.warnings,
                                           options_.threading))

@@ -210,6 +210,7 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   std::array<double, layout::kChannels> source;
   double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
+  const float scale = pass.conversion.translationScale;
   const std::int16_t frames = pass.conversion.counts.frames;
   const int closeAt = tableSeg == writer.counts().segments - 1 ? writer.counts().frames - 1 : -1;
   // In a table of parts, the frame after which the next part begins.
@@ -221,7 +222,7 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
-    if (!convert(fpin.line(), d.values, d.notes, keep)) [[unlikely]]
+    if (!convert(fpin.line(), d.values, d.notes, keep, scale)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
     const TableWriter::Lines lines = writer.format(d.values);
     if (everyLineSeen || d.notes.notable()) {
@@ -284,7 +285,8 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
     d.segment = tableSeg;
     d.frame = static_cast<std::int16_t>(next);
     d.number = fpin.pieceNumber();
-    if (!convert(fpin.line(), d.values, d.notes, keep)) [[unlikely]]
+    if (!convert(fpin.line(), d.values, d.notes, keep, pass.conversion.translationScale))
+        [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
     pass.writer.writeRow(d, times, pass.lines);
     next += times;

@@ -192,7 +192,7 @@ namespace {
 
 template <Rounding R, bool keepSource>
 bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
-                 LineNotes& notes, double* source) {
+                 LineNotes& notes, double* source, float translationScale) {
   const char* const begin = line.data();
   const char* p = begin;
   const char* const end = p + line.size();
@@ -243,7 +243,7 @@ bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChanne
   };
   // Two loops, so that each has its scale at hand.
   for (std::size_t k = 0; k < 3; ++k)
-    if (!channel(k, layout::kTranslationScale)) return false;
+    if (!channel(k, translationScale)) return false;
   for (std::size_t k = 3; k < 6; ++k)
     if (!channel(k, layout::kRotationScale)) return false;
   notes = {tokens, wrapped, fused, split, -1, keepSource ? source : nullptr, {}};
@@ -261,14 +261,16 @@ DataLineConverter dataLineConverter(Rounding rounding, bool keepSource) {
 }
 
 bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
-                     LineNotes& notes, double* source) {
-  return dataLineConverter(Rounding::truncate, source != nullptr)(line, values, notes, source);
+                     LineNotes& notes, double* source, float translationScale) {
+  return dataLineConverter(Rounding::truncate, source != nullptr)(line, values, notes, source,
+                                                                  translationScale);
 }
 
 bool convertDataLineRounded(std::string_view line,
                             std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
-                            double* source) {
-  return dataLineConverter(Rounding::nearest, source != nullptr)(line, values, notes, source);
+                            double* source, float translationScale) {
+  return dataLineConverter(Rounding::nearest, source != nullptr)(line, values, notes, source,
+                                                                 translationScale);
 }
 
 }  // namespace bvafix

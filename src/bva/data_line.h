@@ -29,17 +29,20 @@ std::optional<double> tokenValue(std::string_view token);
 // a run. Measure a change with build/bench/bench/hot_bench
 // (BM_ConvertDataLine) and bench/measure.sh (instructions per data line).
 bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
-                     LineNotes& notes, double* source = nullptr);
+                     LineNotes& notes, double* source = nullptr,
+                     float translationScale = layout::kTranslationScale);
 // The same with the products rounded to the nearest whole number (--round).
 bool convertDataLineRounded(std::string_view line,
                             std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
-                            double* source = nullptr);
+                            double* source = nullptr,
+                            float translationScale = layout::kTranslationScale);
 
 // convertDataLine or convertDataLineRounded, with or without the source
-// values, chosen once for many lines rather than again for each.
+// values, chosen once for many lines rather than again for each; the
+// translations at `translationScale`.
 using DataLineConverter = bool (*)(std::string_view line,
                                    std::array<std::int16_t, layout::kChannels>& values,
-                                   LineNotes& notes, double* source);
+                                   LineNotes& notes, double* source, float translationScale);
 DataLineConverter dataLineConverter(Rounding rounding, bool keepSource);
 
 }  // namespace bvafix

@@ -232,8 +232,8 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
       d.number = line;
       d.notes.tokens = 6;
       d.notes.source = poses[j].data();
-      const int beyond =
-          toFixedRow(poses[j].data(), conversion.rounding, d.values, d.notes.wrapped);
+      const int beyond = toFixedRow(poses[j].data(), conversion.rounding, d.values, d.notes.wrapped,
+                                    Vectors::best, conversion.translationScale);
       if (beyond >= 0) [[unlikely]]
         return beyondArithmetic(j, f, beyond, poses[j][static_cast<std::size_t>(beyond)], line);
       std::copy(d.values.begin(), d.values.end(),
@@ -337,8 +337,8 @@ std::optional<Failure> BvhReader::convert(const Conversion& conversion, TableWri
       d.segment = segment;
       d.frame = static_cast<std::int16_t>(f);
       const std::size_t cell = f * kept.size() + s;
-      std::copy_n(stored_.begin() + static_cast<long>(cell * layout::kChannels),
-                  layout::kChannels, d.values.begin());
+      std::copy_n(stored_.begin() + static_cast<long>(cell * layout::kChannels), layout::kChannels,
+                  d.values.begin());
       d.notes.tokens = layout::kChannels;
       d.notes.wrapped = wrapped_[cell];
       writer.writeRow(d, 1, byLine);

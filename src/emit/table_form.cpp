@@ -1,6 +1,7 @@
 #include "emit/table_form.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +103,7 @@ class ModuleForm final : public TableForm {
             inFolder(dir, name_ + ".h")};
   }
   bool writesInPlace() const override { return false; }
+  void useTranslationScale(float scale) override { translationScale_ = scale; }
   CaptureObserver* observer(std::size_t clip) override { return &clips_[clip].facts; }
 
   // A table of no segment or no frame is no valid C array.
@@ -224,7 +226,9 @@ class ModuleForm final : public TableForm {
     std::string text =
         generatedBy(name_, captures_, ".h") + "\n *\n * " + what +
         "\n"
-        " * X, Y and Z translation in the capture's units times 60, then X, Y and Z\n"
+        " * X, Y and Z translation in the capture's units times " +
+        scaleText() +
+        ", then X, Y and Z\n"
         " * rotation in 1/4096 of a turn (4096 is 360 degrees). A value that did not\n"
         " * fit in 16 bits is stored wrapped. " +
         (bank_ ? macro_ + "_CLIP_AT(clip, segment, frame, channel)\n * and each clip's " + macro_ +
@@ -235,6 +239,10 @@ class ModuleForm final : public TableForm {
         " *\n" +
         conventions() + "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
     if (progmem_) text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
+    text +=
+        "\n/* A translation is stored as its value in the capture's units times this. */\n"
+        "#define " +
+        macro_ + "_TRANSLATION_SCALE " + scaleText() + "\n";
     for (const Clip& clip : clips_) text += clipMacros(clip);
     text += "/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
             "_RUN_ID " + hex(stamp) + "u\n\n";
@@ -297,6 +305,7 @@ class ModuleForm final : public TableForm {
       }
     };
     name(macro_ + "_RUN_ID", "the run's stamp");
+    name(macro_ + "_TRANSLATION_SCALE", "the translation scale");
     name("BVAFIX_" + macro_ + "_H", "the header's guard");
     if (progmem_) name(macro_ + "_PROGMEM", "the flash attribute");
     if (bank_) {
@@ -339,6 +348,12 @@ class ModuleForm final : public TableForm {
     Counts counts;
     std::optional<long> frameTimeUs;  // set by the run (--fps)
   };
+
+  // The translation scale as C writes it: the shortest text of the float.
+  std::string scaleText() const {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, translationScale_).ptr);
+  }
 
   // What the flash text of a clip needs.
   flash::ClipNames flashNames(const Clip& clip) const {
@@ -435,6 +450,7 @@ class ModuleForm final : public TableForm {
   std::string macro_;  // the upper-case name, before the macros' suffixes
   bool progmem_;
   bool bank_ = false;
+  float translationScale_ = layout::kTranslationScale;
   std::string captures_;  // every capture, as the comments name them
   std::vector<Clip> clips_;
 };

@@ -47,6 +47,9 @@ class TableForm {
   }
   virtual ~TableForm() = default;
 
+  // Translations are stored as value x `scale` (--translation-scale).
+  virtual void useTranslationScale(float /*scale*/) {}
+
   // The files, in `dir` (the current directory when there is none).
   virtual OutputNames names(const std::optional<std::string>& dir) const = 0;
   // True for the classic form: its files are created (and emptied) at the

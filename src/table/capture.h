@@ -25,6 +25,7 @@ struct Conversion {
   Counts counts;  // of the capture
   Fit fit;        // the segments and frames kept (all, when nothing is fitted)
   Rounding rounding = Rounding::truncate;
+  float translationScale = layout::kTranslationScale;  // a translation is stored as value x this
 };
 
 // The clip, before its first segment.

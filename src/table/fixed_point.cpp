@@ -17,11 +17,12 @@ std::optional<std::int64_t> fixedWhole(double value, float scale, Rounding round
 namespace {
 
 template <Rounding R>
-int rowOf(const double* values, std::array<std::int16_t, layout::kChannels>& out,
-          unsigned& wrapped) {
+int rowOf(const double* values, float translationScale,
+          std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped) {
   wrapped = 0;
   for (int c = 0; c < 6; ++c) {
-    const std::optional<std::int64_t> whole = wholeProduct<R>(values[c], layout::scaleOf(c));
+    const std::optional<std::int64_t> whole = wholeProduct<R>(
+        values[c], layout::isTranslation(c) ? translationScale : layout::kRotationScale);
     if (!whole) return c;
     const std::int16_t value = low16(*whole);
     out[static_cast<std::size_t>(c)] = value;
@@ -38,13 +39,13 @@ int rowOf(const double* values, std::array<std::int16_t, layout::kChannels>& out
 // p) for the nearest, then the truncation, which fits 32 bits); any other
 // row goes to rowOf.
 template <Rounding R>
-__attribute__((target("avx2"))) int rowOfWide(const double* values,
+__attribute__((target("avx2"))) int rowOfWide(const double* values, float translationScale,
                                               std::array<std::int16_t, layout::kChannels>& out,
                                               unsigned& wrapped) {
   const __m256d v0 = _mm256_loadu_pd(values);
   const __m128d v1 = _mm_loadu_pd(values + 4);
   const __m256d sign = _mm256_set1_pd(-0.0);
-  const auto scaleTrans = static_cast<double>(layout::kTranslationScale);
+  const auto scaleTrans = static_cast<double>(translationScale);
   const auto scaleRot = static_cast<double>(layout::kRotationScale);
   __m256d p0 = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(v0)),
                              _mm256_set_pd(scaleRot, scaleTrans, scaleTrans, scaleTrans));
@@ -59,7 +60,7 @@ __attribute__((target("avx2"))) int rowOfWide(const double* values,
                                       _mm_cmp_pd(_mm_andnot_pd(_mm256_castpd256_pd128(sign), p1),
                                                  _mm256_castpd256_pd128(limit), _CMP_LT_OQ));
   if (_mm256_movemask_pd(inRange0) != 0xF || _mm_movemask_pd(inRange1) != 0x3) [[unlikely]]
-    return rowOf<R>(values, out, wrapped);
+    return rowOf<R>(values, translationScale, out, wrapped);
   if constexpr (R == Rounding::nearest) {
     const __m256d half = _mm256_set1_pd(0.5);
     p0 = _mm256_add_pd(p0, _mm256_or_pd(_mm256_and_pd(p0, sign), half));
@@ -87,18 +88,20 @@ __attribute__((target("avx2"))) int rowOfWide(const double* values,
 }  // namespace
 
 int toFixedRow(const double* values, Rounding rounding,
-               std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped,
-               Vectors vectors) {
+               std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped, Vectors vectors,
+               float translationScale) {
 #if defined(BVAFIX_AVX2)
   if (vectors == Vectors::best && useAvx2()) {
-    return rounding == Rounding::nearest ? rowOfWide<Rounding::nearest>(values, out, wrapped)
-                                         : rowOfWide<Rounding::truncate>(values, out, wrapped);
+    return rounding == Rounding::nearest
+               ? rowOfWide<Rounding::nearest>(values, translationScale, out, wrapped)
+               : rowOfWide<Rounding::truncate>(values, translationScale, out, wrapped);
   }
 #else
   (void)vectors;
 #endif
-  return rounding == Rounding::nearest ? rowOf<Rounding::nearest>(values, out, wrapped)
-                                       : rowOf<Rounding::truncate>(values, out, wrapped);
+  return rounding == Rounding::nearest
+             ? rowOf<Rounding::nearest>(values, translationScale, out, wrapped)
+             : rowOf<Rounding::truncate>(values, translationScale, out, wrapped);
 }
 
 std::optional<std::int16_t> toFixed(double value, float scale, Rounding rounding) {

@@ -40,7 +40,7 @@ std::optional<std::int64_t> fixedWhole(double value, float scale,
 // Performance-critical: once per joint-frame of a BVH capture.
 int toFixedRow(const double* values, Rounding rounding,
                std::array<std::int16_t, layout::kChannels>& out, unsigned& wrapped,
-               Vectors vectors = Vectors::best);
+               Vectors vectors = Vectors::best, float translationScale = layout::kTranslationScale);
 
 // What a data line shows beyond its values, for the warnings.
 struct LineNotes {

@@ -1,6 +1,7 @@
 #include "table/line_text.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "table/fixed_point.h"
@@ -144,6 +145,33 @@ LineEnds formatLines(const std::array<std::int16_t, layout::kChannels>& values, 
   std::memcpy(table - 2, "},\n", 3);
   std::memcpy(check - 2, "},\n", 3);
   return {table + 1, check + 1};
+}
+
+LineEnds formatLinesScaled(const std::array<std::int16_t, layout::kChannels>& values, char* table,
+                           char* check, float translationScale) {
+  // The table line and the rotations as formatLines writes them; the
+  // translations of the check line its own way.
+  char line[kMaxCheckLine];
+  const LineEnds ends = formatLines(values, table, line);
+  char* at = check;
+  *at++ = '{';
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double back = values[k] / static_cast<double>(translationScale);
+    at = std::to_chars(at, at + 20, back + 0.0, std::chars_format::fixed, 6).ptr;
+    std::memcpy(at, "  ", 2);
+    at += 2;
+  }
+  // The rotations: what follows the third "  " of the line formatLines made.
+  const char* rest = line + 1;
+  for (int separators = 0; separators < 3; ++rest) {
+    if (rest[0] == ' ' && rest[1] == ' ') {
+      ++separators;
+      ++rest;
+    }
+  }
+  const auto length = static_cast<std::size_t>(ends.check - rest);
+  std::memcpy(at, rest, length);
+  return {ends.table, at + length};
 }
 
 }  // namespace bvafix

@@ -38,6 +38,11 @@ inline constexpr std::size_t kMaxValuesText = 6 * line_room::kTableValue + 5 + l
 // kMaxValuesText) and returns its end. For the preview page.
 char* writeValues(const std::array<std::int16_t, layout::kChannels>& values, char* out);
 
+// Room for formatLinesScaled's check line: six values of at most
+// "-32768000.000000" (a stored value over the smallest scale, 0.001).
+inline constexpr std::size_t kMaxCheckLineScaled =
+    line_room::kOpen + 6 * 16 + line_room::kSeparators + line_room::kClose + line_room::kOverrun;
+
 // Writes the two lines of one frame and returns their ends: at `table` the
 // motion table line "{%d,\t%d,\t%d,\t%d,\t%d,\t%d},\n" (room: kMaxTableLine),
 // at `check` the check line "{%f  %f  %f  %f  %f  %f},\n" (room:
@@ -49,5 +54,11 @@ char* writeValues(const std::array<std::int16_t, layout::kChannels>& values, cha
 // build/bench/bench/hot_bench (FormatLines) and bench/measure.sh.
 LineEnds formatLines(const std::array<std::int16_t, layout::kChannels>& values, char* table,
                      char* check);
+
+// formatLines for translations stored at `translationScale` (not 60): the
+// check line holds each translation as "%f" prints the double value /
+// translationScale (room: kMaxCheckLineScaled).
+LineEnds formatLinesScaled(const std::array<std::int16_t, layout::kChannels>& values, char* table,
+                           char* check, float translationScale);
 
 }  // namespace bvafix

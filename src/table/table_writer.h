@@ -36,8 +36,13 @@ struct TableText {
 class TableWriter {
  public:
   // Writes into `table` and `check` a table of `counts`, in `text`.
-  TableWriter(OutFile& table, OutFile& check, TableText text, Counts counts)
-      : table_(table), check_(check), text_(std::move(text)), counts_(counts) {
+  TableWriter(OutFile& table, OutFile& check, TableText text, Counts counts,
+              float translationScale = layout::kTranslationScale)
+      : table_(table),
+        check_(check),
+        text_(std::move(text)),
+        counts_(counts),
+        translationScale_(translationScale) {
     if (text_.partFrames > 0)
       partsPerSegment_ =
           counts.frames > 0 ? (counts.frames + text_.partFrames - 1) / text_.partFrames : 1;
@@ -86,6 +91,9 @@ class TableWriter {
   // Performance-critical: once per row.
   Lines format(const std::array<std::int16_t, layout::kChannels>& values) {
     char* const line = table_.reserve(kMaxTableLine);
+    if (translationScale_ != layout::kTranslationScale) [[unlikely]]
+      return {line, formatLinesScaled(values, line, check_.reserve(kMaxCheckLineScaled),
+                                      translationScale_)};
     return {line, formatLines(values, line, check_.reserve(kMaxCheckLine))};
   }
   void commit(const Lines& lines) {
@@ -139,6 +147,7 @@ class TableWriter {
   OutFile& check_;
   TableText text_;
   Counts counts_;
+  float translationScale_;
   long partsPerSegment_ = 1;
   std::vector<OutFile*> also_;
 };

@@ -184,6 +184,13 @@ void Preview::finish(const std::vector<std::string>& warnings) {
   } else {
     info += "null";
   }
+  if (translationScale_ != layout::kTranslationScale) {
+    char number[32];
+    // The float's own value, which the conversion multiplied by.
+    *std::to_chars(number, number + sizeof number - 1, static_cast<double>(translationScale_)).ptr =
+        '\0';
+    info.append(",scale:").append(number);
+  }
   info += ",parents:[";
   for (std::size_t k = 0; k < parents_.size(); ++k)
     info.append(k == 0 ? "" : ",").append(std::to_string(parents_[k]));

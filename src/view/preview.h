@@ -29,6 +29,8 @@ class Preview : public CaptureObserver {
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
+  // The scale translations are stored at, when it is not 60.
+  void useTranslationScale(float scale) { translationScale_ = scale; }
 
   // Ends the page of a run that converted, with the run's warnings.
   void finish(const std::vector<std::string>& warnings);
@@ -53,7 +55,8 @@ class Preview : public CaptureObserver {
   bool firstValue_ = true;     // no value written yet for the open segment
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
-  std::vector<int> parents_;  // a skeleton's: the page draws the bones
+  std::vector<int> parents_;
+  float translationScale_ = layout::kTranslationScale;  // a skeleton's: the page draws the bones
 };
 
 }  // namespace bvafix

@@ -15,17 +15,18 @@ namespace {
 
 // How far the stored value `stored` lies from the source value `value`, for
 // channel `k`, exactly, as a double:
-// - a translation is stored as trunc(60 f) for the single-precision value f;
-//   60 f has at most 30 significant bits and, unless the stored value is 0,
-//   a magnitude of at least 1, so |60 f - stored| (below 2^15) is exact, and
-//   is the error in units of a step (1/60 of a source unit);
+// - a translation is stored as trunc(N f) for the single-precision value f
+//   and scale N (60, or --translation-scale's); N f, a product of two
+//   24-bit significands, is exact in 48 bits and, unless the stored value is
+//   0, below 2^15 in magnitude and within 1 of it, so |N f - stored| is
+//   exact, and is the error in units of a step (1/N of a source unit);
 // - a rotation turns back as stored * 45 / 512 (0.087890625 degrees), a
 //   multiple of 2^-9 below 2^12; f has 24 significant bits and, unless the
 //   stored value is 0, a magnitude of at least 1/16, so |f - back| spans
 //   fewer than 53 bits and is exact, in degrees. With 0 stored it is |f|.
-double errorOf(int k, double value, std::int16_t stored) {
+double errorOf(int k, double value, std::int16_t stored, float translationScale) {
   const double f = static_cast<float>(value);
-  if (layout::isTranslation(k)) return std::fabs(f * layout::kTranslationBack - stored);
+  if (layout::isTranslation(k)) return std::fabs(f * translationScale - stored);
   return std::fabs(f - stored * layout::kRotationBack);
 }
 
@@ -80,6 +81,23 @@ std::string dividedExactly(double value, unsigned divisor) {
   return out;
 }
 
+std::string inSourceUnits(double error, float scale) {
+  // scale = m 2^e with m a whole number of at most 24 bits: error / scale is
+  // (error 2^-e) / m, the first factor exact, so the quotient is decided on
+  // the exact value.
+  int exponent = 0;
+  const double fraction = std::frexp(static_cast<double>(scale), &exponent);
+  const auto whole = static_cast<unsigned>(std::ldexp(fraction, 24));
+  const int shift = exponent - 24;
+  unsigned divisor = whole;
+  int power = shift;
+  while (divisor % 2 == 0 && divisor > 1) {
+    divisor /= 2;
+    ++power;
+  }
+  return dividedExactly(std::ldexp(error, -power), divisor);
+}
+
 void Report::start(const ClipStart& clip) {
   frameTime_ = clip.frameTime;
 }
@@ -101,7 +119,7 @@ Report::Report(Vectors vectors) {
 
 // A later value equal to an end keeps the first, as otherLine does; the
 // errors as errorOf has them. Every channel's error is |f a - stored b|,
-// with (a, b) = (60, 1) for a translation and (1, 45/512) for a rotation:
+// with (a, b) = (N, 1) for a translation and (1, 45/512) for a rotation:
 // a product by 1 is exact, so it is errorOf's figure to the bit.
 #if defined(BVAFIX_AVX2)
 __attribute__((target("avx2"))) void Report::fullLine(
@@ -122,7 +140,8 @@ __attribute__((target("avx2"))) void Report::fullLine(
   _mm_storeu_pd(&largest_[4], _mm_max_pd(value1, _mm_loadu_pd(&largest_[4])));
   const __m256d f0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(value0));
   const __m128d f1 = _mm_cvtps_pd(_mm_cvtpd_ps(value1));
-  const __m256d error0 = _mm256_sub_pd(_mm256_mul_pd(f0, _mm256_set_pd(1.0, 60.0, 60.0, 60.0)),
+  const double n = translationScale_;
+  const __m256d error0 = _mm256_sub_pd(_mm256_mul_pd(f0, _mm256_set_pd(1.0, n, n, n)),
                                        _mm256_mul_pd(stored0, _mm256_set_pd(0.087890625, 1, 1, 1)));
   const __m128d error1 = _mm_sub_pd(f1, _mm_mul_pd(stored1, _mm_set1_pd(0.087890625)));
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -165,7 +184,7 @@ void Report::otherLine(const std::array<std::int16_t, layout::kChannels>& values
       ++wrapped_[c];
       continue;
     }
-    largestError_[c] = std::max(largestError_[c], errorOf(k, *value, values[c]));
+    largestError_[c] = std::max(largestError_[c], errorOf(k, *value, values[c], translationScale_));
   }
 }
 
@@ -188,13 +207,15 @@ void Report::print(std::FILE* out, Counts counts) const {
       std::fprintf(out, "  %-7s %14s %14s %14s %8d\n", layout::channelName(k), "-", "-", "-", 0);
       continue;
     }
-    // A negative zero is a zero.
+    // Six significant digits at most, so that the columns hold whatever the
+    // reader computed (a BVH pose, say); a negative zero is a zero.
     char smallest[32], largest[32];
-    *std::to_chars(smallest, smallest + sizeof smallest - 1, smallest_[c] + 0.0).ptr = '\0';
-    *std::to_chars(largest, largest + sizeof largest - 1, largest_[c] + 0.0).ptr = '\0';
+    std::snprintf(smallest, sizeof smallest, "%.6g", smallest_[c] + 0.0);
+    std::snprintf(largest, sizeof largest, "%.6g", largest_[c] + 0.0);
     const std::string error =
-        largestError_[c] < 0 ? "-"
-                             : dividedExactly(largestError_[c], layout::isTranslation(k) ? 60 : 1);
+        largestError_[c] < 0
+            ? "-"
+            : inSourceUnits(largestError_[c], layout::isTranslation(k) ? translationScale_ : 1.0f);
     std::fprintf(out, "  %-7s %14s %14s %14s %8ld\n", layout::channelName(k), smallest, largest,
                  error.c_str(), wrapped_[c]);
   }

@@ -26,6 +26,8 @@ class Report : public CaptureObserver {
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
+  // The scale translations are stored at (--translation-scale).
+  void useTranslationScale(float scale) { translationScale_ = scale; }
 
   // Writes the report: the capture, a line per channel, the table's size.
   void print(std::FILE* out, Counts counts) const;
@@ -51,6 +53,7 @@ class Report : public CaptureObserver {
                         // step for translations (see errorOf); -1: none
   long fullLines_ = 0;  // lines of six values, none wrapped, seen at once
   bool wide_ = false;   // fullLine may be used
+  float translationScale_ = layout::kTranslationScale;
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
 };
@@ -58,5 +61,7 @@ class Report : public CaptureObserver {
 // `value / divisor` to six decimals, an exact tie to the even digit, with no
 // rounding on the way: for the error figures of the report.
 std::string dividedExactly(double value, unsigned divisor);
+// `error / scale` (a single-precision scale above 0) the same way.
+std::string inSourceUnits(double error, float scale);
 
 }  // namespace bvafix
