@@ -123,7 +123,7 @@ TEST(Fit, TranslationScale) {
   // A scale that is no whole number: the check lines print the stored value
   // over its single-precision value.
   ASSERT_EQ(runBvafix(dir, {"-q", "--translation-scale", "0.3", "m.bva"}).status, 0);
-  EXPECT_EQ(dir.read("mydat.c").rfind("{0.000000  -0.000000  1999.999924  ", 0), 0u)
+  EXPECT_EQ(dir.read("mydat.c").rfind("{0.000000  0.000000  599.999976  ", 0), 0u)
       << dir.read("mydat.c");
 }
 
