@@ -80,6 +80,46 @@ TEST(Fit, UsageErrors) {
   }
 }
 
+// --frames FIRST:LAST keeps those captured frames, before --fps takes its
+// frames from them; a rate above the capture's is warned of.
+TEST(Fit, FramesKept) {
+  ScratchDir dir;
+  dir.write("fast.bva", fastCapture("A", 120));
+  // The first value of each table line: 60 x the captured frame.
+  const auto firstValues = [&dir] {
+    std::vector<int> values;
+    for (const std::string& line : linesOf(dir.read("motion.h")))
+      if (line.starts_with("{") && line.size() > 1) values.push_back(std::stoi(line.substr(1)));
+    return values;
+  };
+  RunResult r = runBvafix(dir, {"-q", "--frames", "10:14", "fast.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(firstValues(), (std::vector<int>{600, 660, 720, 780, 840}));
+  EXPECT_NE(dir.read("motion.h").find("#define TOTAL_FRAMES 5\n"), std::string::npos);
+  r = runBvafix(dir, {"-q", "--frames", "10:19", "--fps", "60", "fast.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(firstValues(), (std::vector<int>{600, 720, 840, 960, 1080}));
+  EXPECT_EQ(r.err, "");
+  r = runBvafix(dir, {"-q", "--frames", "118:119", "--fps", "240", "fast.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(firstValues(), (std::vector<int>{7080, 7140, 7140}));
+  EXPECT_EQ(r.err,
+            "bvafix: fast.bva: warning: --fps 240 is above the capture's rate (120.005 frames per "
+            "second): captured frames repeat, 3 table frames of 2\n");
+  for (const char* bad : {"5:4", "a:b", "10", "3:", "-1:4", "0:99999999"}) {
+    r = runBvafix(dir, {"--frames", bad, "fast.bva"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err.rfind("bvafix: --frames takes FIRST:LAST", 0), 0u) << bad << r.err;
+  }
+  r = runBvafix(dir, {"--frames", "100:120", "fast.bva"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(
+      r.err.rfind("bvafix: --frames 100:120 is beyond fast.bva, whose frames are 0 to 119\n", 0),
+      0u)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "frame.h.tmp"));
+}
+
 // --translation-scale N: translations stored as value x N by the same rule,
 // for BVA and BVH, both kernels; the check lines, the report and the module
 // turn them back with N.

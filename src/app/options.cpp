@@ -76,6 +76,7 @@ namespace {
 struct Parsing : Options {
   std::optional<std::string> fpsText;
   std::optional<std::string> scaleText;
+  std::optional<std::string> framesText;
   std::optional<std::string> threadsText;
   std::optional<std::string> readBlockText;
 };
@@ -105,6 +106,7 @@ constexpr KnownOption kOptions[] = {
     {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
     {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
     {'\0', "fps", true, [](Parsing& o, std::string_view v) { o.fpsText = std::string(v); }},
+    {'\0', "frames", true, [](Parsing& o, std::string_view v) { o.framesText = std::string(v); }},
     {'\0', "translation-scale", true,
      [](Parsing& o, std::string_view v) { o.scaleText = std::string(v); }},
     {'\0', "threads", true, [](Parsing& o, std::string_view v) { o.threadsText = std::string(v); }},
@@ -246,6 +248,26 @@ std::optional<UsageError> checkValues(Parsing& options) {
       return UsageError{"--fps takes a rate above 0, in frames per second, not " +
                         quoted(*options.fpsText)};
     options.fps = rate;
+  }
+  if (options.framesText) {
+    // FIRST:LAST, two whole numbers of frames, FIRST not after LAST.
+    const std::string& text = *options.framesText;
+    const std::size_t colon = text.find(':');
+    const auto number = [](std::string_view digits) -> std::optional<long> {
+      if (digits.empty() || digits.size() > 5 ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+      return std::stol(std::string(digits));
+    };
+    const auto first = colon == std::string::npos ? std::nullopt : number(text.substr(0, colon));
+    const auto last = colon == std::string::npos ? std::nullopt
+                                                 : number(std::string_view(text).substr(colon + 1));
+    if (!first || !last || *first > *last || *last > layout::kMaxFrames)
+      return UsageError{
+          "--frames takes FIRST:LAST, the first and last frame kept (from 0, "
+          "FIRST not after LAST), not " +
+          quoted(text)};
+    options.frames = std::pair{*first, *last};
   }
   if (options.scaleText) {
     // A positive number whose single-precision value, the one the rule

@@ -28,6 +28,7 @@ struct Options {
   bool round = false;                    // the nearest whole number, not the truncated one
   bool local = false;                    // BVH: each joint's own channels, not its world pose
   std::optional<double> fps;             // frames per second of the table; none: the capture's
+  std::optional<std::pair<long, long>> frames;         // the captured frames kept, FIRST to LAST
   float translationScale = layout::kTranslationScale;  // a translation is stored as value x this
   std::optional<std::vector<std::string>> segments;    // the segments to keep; none: all
   Threading threading;                                 // one thread or two for the conversion

@@ -147,7 +147,7 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
       return std::nullopt;
     }
   }
-  const FitOptions fitting{options_.fps, options_.segments};
+  const FitOptions fitting{options_.frames, options_.fps, options_.segments};
   const RowForm rows = options_.local ? RowForm::local : RowForm::world;
   for (auto& clip : clips_) {
     clip->reader = readerFor(clip->input, rows);
@@ -163,6 +163,7 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
       return std::nullopt;
     }
     if (fitted.failure) return fitted.failure;
+    if (fitted.warning) clip->warnings.once(WarningKind::repeated, *fitted.warning, 0);
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
                         options_.round ? Rounding::nearest : Rounding::truncate,
                         options_.translationScale};

@@ -260,7 +260,7 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
   if (auto failure = readBlockHeader(pass, segNum, tableSeg)) return failure;
 
   const std::int16_t frames = pass.conversion.counts.frames;
-  if (!fit.step) {
+  if (!fit.resampled()) {
     if (auto failure = pass.lines.everyLine().empty()
                            ? convertFramesPlain<R, false>(pass, segNum, tableSeg)
                            : convertFramesPlain<R, true>(pass, segNum, tableSeg))

@@ -219,7 +219,7 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
     if (read < values.size()) return frameCutShort(f, read, stop, lastLine);
     const long line = lines.first;
     long times = 1;  // how often the table takes this frame (--fps: none to several)
-    if (fit.step) {
+    if (fit.resampled()) {
       times = 0;
       while (next + times < table.frames && fit.sourceFrame(next + times) == f) ++times;
     }
@@ -240,7 +240,7 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
                 frameRows.begin() + static_cast<long>(s) * layout::kChannels);
       frameWrapped[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(d.notes.wrapped);
       for (long t = 0; t < times; ++t) {
-        d.frame = static_cast<std::int16_t>(fit.step ? next + t : f);
+        d.frame = static_cast<std::int16_t>(fit.resampled() ? next + t : f);
         byLine.row(d);
       }
     }

@@ -18,12 +18,12 @@ std::string shortNumber(double value) {
 }  // namespace
 
 long Fit::sourceFrame(long i) const {
-  if (!step) return i;
+  if (!step) return first + i;
   const double frame = std::round(static_cast<double>(i) / *step);
   // A step so small that the frame is beyond what a long holds (a frame
   // time of 1e-60 s, say) puts it past every captured frame.
   if (!(frame < 0x1p62)) return std::numeric_limits<long>::max();
-  return static_cast<long>(frame);
+  return first + static_cast<long>(frame);
 }
 
 FitResult fitCapture(const Counted& counted, const FitOptions& options, const std::string& input) {
@@ -53,6 +53,21 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
                    "; it has no segment header line";
     return result;
   }
+  // The captured frames kept: all, or FIRST to LAST.
+  long end = counted.counts.frames;  // past the last kept
+  if (options.frames) {
+    const auto [first, last] = *options.frames;
+    if (last >= counted.counts.frames) {
+      result.usage = "--frames " + std::to_string(first) + ":" + std::to_string(last) +
+                     " is beyond " + input + ", whose frames are 0 to " +
+                     std::to_string(counted.counts.frames - 1);
+      return result;
+    }
+    fit.first = first;
+    fit.trimmed = true;
+    end = last + 1;
+    fit.table.frames = static_cast<std::int16_t>(last - first + 1);
+  }
   if (options.fps) {
     if (!counted.frameTime) {
       result.failure = Failure{Failure::Kind::refused,
@@ -72,11 +87,11 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
       return result;
     }
     const long frames = counted.counts.frames;
-    if (frames > 0) {
-      // The table's frames: every i whose captured frame is there. The
+    if (end > fit.first) {
+      // The table's frames: every i whose captured frame is kept. The
       // captured frame grows with i, so they are 0 to the first that is not.
       long kept = 0;
-      while (kept <= layout::kMaxFrames && fit.sourceFrame(kept) < frames) ++kept;
+      while (kept <= layout::kMaxFrames && fit.sourceFrame(kept) < end) ++kept;
       if (kept > layout::kMaxFrames) {
         result.failure = Failure{Failure::Kind::refused,
                                  "--fps " + shortNumber(*options.fps) +
@@ -88,6 +103,11 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
         return result;
       }
       fit.table.frames = static_cast<std::int16_t>(kept);
+      if (*fit.step > 1)
+        result.warning = "--fps " + shortNumber(*options.fps) + " is above the capture's rate (" +
+                         shortNumber(1 / *counted.frameTime) +
+                         " frames per second): captured frames repeat, " + std::to_string(kept) +
+                         " table frames of " + std::to_string(end - fit.first);
     }
   }
   return result;

@@ -14,13 +14,17 @@
 namespace bvafix {
 
 struct FitOptions {
+  std::optional<std::pair<long, long>> frames;       // the captured frames kept, FIRST to LAST
   std::optional<double> fps;                         // frames per second of the table
   std::optional<std::vector<std::string>> segments;  // the names to keep
 };
 
 struct Fit {
   std::vector<bool> keep;      // per segment block of the capture; empty: every one
-  std::optional<double> step;  // RATE x T: table frame i is captured frame round(i / step)
+  std::optional<double> step;  // RATE x T: table frame i is captured frame
+                               // first + round(i / step)
+  long first = 0;              // the first captured frame kept (--frames)
+  bool trimmed = false;        // --frames keeps part of the capture
   Counts table;                // the counts of the table
 
   bool keeps(std::int16_t segment) const {
@@ -28,12 +32,15 @@ struct Fit {
   }
   // The captured frame that table frame `i` takes.
   long sourceFrame(long i) const;
+  // Whether a table frame is other than the captured frame of its number.
+  bool resampled() const { return step.has_value() || trimmed; }
 };
 
 struct FitResult {
   Fit fit;
-  std::optional<std::string> usage;  // a segment name the capture does not have
-  std::optional<Failure> failure;    // --fps without a frame time, or a table too long
+  std::optional<std::string> usage;    // a segment name the capture does not have
+  std::optional<Failure> failure;      // --fps without a frame time, or a table too long
+  std::optional<std::string> warning;  // something the run should say: frames repeated
 };
 
 // Fits the capture that the statistics pass `counted` describes.

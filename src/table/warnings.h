@@ -26,8 +26,9 @@ enum class WarningKind {
   segmentCount,  // the capture's segment count
   bigTable,      // a table too large for one object of a 16-bit target
   extraValues,   // values after the last frame
+  repeated,      // a table rate above the capture's: frames repeat
 };
-inline constexpr std::size_t kWarningKinds = 10;
+inline constexpr std::size_t kWarningKinds = 11;
 
 struct Warning {
   long count = 0;
