@@ -3,6 +3,10 @@
 // and line ends fall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -249,6 +253,116 @@ TEST(Bvh, OutOfMemory) {
         << entry.path();
 }
 #endif
+
+// The rows of a check file: six values in source units each.
+std::vector<std::array<double, 6>> checkRows(const std::string& text) {
+  std::vector<std::array<double, 6>> rows;
+  for (const std::string& line : linesOf(text)) {
+    if (!line.starts_with("{")) continue;
+    std::array<double, 6> row{};
+    if (std::sscanf(line.c_str(), "{%lf %lf %lf %lf %lf %lf}", &row[0], &row[1], &row[2], &row[3],
+                    &row[4], &row[5]) == 6)
+      rows.push_back(row);
+  }
+  return rows;
+}
+
+// The C array `name` of a generated module, as its items' text.
+std::vector<std::string> arrayItems(const std::string& module, const std::string& name) {
+  const std::size_t open = module.find("{", module.find(name + "["));
+  const std::size_t close = module.find("}", open);
+  std::vector<std::string> items;
+  std::string item;
+  for (const char c : module.substr(open + 1, close - open - 1)) {
+    if (c == ',') {
+      items.push_back(item);
+      item.clear();
+    } else if (c != ' ' && c != '\n' && c != '"') {
+      item.push_back(c);
+    }
+  }
+  items.push_back(item);
+  return items;
+}
+
+// R = R_a R_b R_c for the order "abc", angles by axis in degrees.
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+Matrix3 rotation(const std::string& order, const double* byAxis) {
+  Matrix3 m{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (const char c : order) {
+    const int axis = c - 'X';
+    const double r = byAxis[axis] * std::acos(-1.0) / 180;
+    Matrix3 turn{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    turn[a][a] = std::cos(r);
+    turn[a][b] = -std::sin(r);
+    turn[b][a] = std::sin(r);
+    turn[b][b] = std::cos(r);
+    Matrix3 next{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) next[i][j] += m[i][k] * turn[k][j];
+    m = next;
+  }
+  return m;
+}
+
+// --local --segments on a real capture (CMU 01_01, 31 joints): a forward
+// pass over the kept joints alone, from the stored values, their parents and
+// rotation orders, places each where the full skeleton's world form does,
+// within the fixed point's steps.
+TEST(Bvh, KeptChainsOfARealCapture) {
+  const std::string capture = "/usr/share/assimp/models/BVH/01_01.bvh";
+  if (!fs::exists(capture)) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must have assimp-testmodels";
+    GTEST_SKIP() << "assimp-testmodels is not installed";
+  }
+  ScratchDir dir;
+  ASSERT_EQ(runBvafix(dir, {"-q", "-n", "w", "--fps", "10", capture}).status, 0);
+  const std::vector<std::string> names = arrayItems(dir.read("w.c"), "w_segment_names");
+  const auto world = checkRows(dir.read("w.check.txt"));
+  const std::vector<std::string> kept = {"Hips", "LeftFoot", "Head", "RightHand", "RThumb"};
+  std::string list;
+  for (const std::string& name : kept) list += (list.empty() ? "" : ",") + name;
+  const RunResult r =
+      runBvafix(dir, {"-q", "-n", "l", "--local", "--fps", "10", "--segments", list, capture});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string module = dir.read("l.c");
+  const std::vector<std::string> parents = arrayItems(module, "l_parents");
+  const std::vector<std::string> orders = arrayItems(module, "l_rotation_orders");
+  const auto local = checkRows(dir.read("l.check.txt"));
+  ASSERT_EQ(parents.size(), kept.size());
+  const std::size_t frames = local.size() / kept.size();
+  ASSERT_EQ(world.size(), frames * names.size());
+  double worst = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::vector<Matrix3> rotations(kept.size());
+    std::vector<std::array<double, 3>> positions(kept.size());
+    for (std::size_t s = 0; s < kept.size(); ++s) {
+      const auto& row = local[s * frames + f];
+      const int p = std::stoi(parents[s]);
+      const Matrix3 own = rotation(orders[s], &row[3]);
+      if (p < 0) {
+        rotations[s] = own;
+        positions[s] = {row[0], row[1], row[2]};
+      } else {
+        const Matrix3& up = rotations[static_cast<std::size_t>(p)];
+        for (int i = 0; i < 3; ++i) {
+          positions[s][i] = positions[static_cast<std::size_t>(p)][i] + up[i][0] * row[0] +
+                            up[i][1] * row[1] + up[i][2] * row[2];
+          for (int j = 0; j < 3; ++j)
+            rotations[s][i][j] = up[i][0] * own[0][j] + up[i][1] * own[1][j] + up[i][2] * own[2][j];
+        }
+      }
+      const std::size_t joint =
+          static_cast<std::size_t>(std::find(names.begin(), names.end(), kept[s]) - names.begin());
+      ASSERT_LT(joint, names.size()) << kept[s];
+      const auto& expected = world[joint * frames + f];
+      for (int i = 0; i < 3; ++i) worst = std::max(worst, std::fabs(positions[s][i] - expected[i]));
+    }
+  }
+  EXPECT_LT(worst, 0.15) << "units, the largest distance of a kept joint from its world pose";
+}
 
 // A wrapped value is placed at the line its frame begins on, however the
 // values before it were laid out.

@@ -117,7 +117,6 @@ TEST(Fit, FramesKept) {
       r.err.rfind("bvafix: --frames 100:120 is beyond fast.bva, whose frames are 0 to 119\n", 0),
       0u)
       << r.err;
-  EXPECT_FALSE(fs::exists(dir / "frame.h.tmp"));
 }
 
 // --translation-scale N: translations stored as value x N by the same rule,

@@ -43,6 +43,53 @@ std::array<double, 3> eulerZxy(const Matrix& m) {
   return {x * kDegrees, 0.0, std::atan2(m[1][0], m[0][0]) * kDegrees};
 }
 
+// The axes of a joint's rotation order ("ZXY"), as indices, with any axis
+// it lacks after them in X, Y, Z order: a rotation composed through dropped
+// joints needs all three.
+std::array<int, 3> fullOrder(const std::string& order) {
+  std::array<int, 3> axes{};
+  std::size_t n = 0;
+  for (const char c : order + "XYZ") {
+    const int axis = c - 'X';
+    if (std::find(axes.begin(), axes.begin() + static_cast<long>(n), axis) ==
+        axes.begin() + static_cast<long>(n))
+      axes[n++] = axis;
+    if (n == 3) break;
+  }
+  return axes;
+}
+
+// The angles (degrees, by axis X, Y, Z) with R = R_i(a) R_j(b) R_k(c) for
+// the order (i, j, k). With s the sign of the order as a permutation,
+// R[i][k] = s sin b; away from sin b = +-1, R[j][k] and R[k][k] give a, and
+// R[i][j] and R[i][i] give c. At +-1 only a + c (or a - c) is fixed: c = 0
+// is taken, and a is the angle of R R_j(b)^-1 about i.
+std::array<double, 3> eulerIn(const Matrix& m, const std::array<int, 3>& order) {
+  const auto [i, j, k] = order;
+  const double s = (j - i + 3) % 3 == 1 ? 1.0 : -1.0;
+  const auto at = [&m](int r, int c) {
+    return m[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+  };
+  const double sb = std::clamp(s * at(i, k), -1.0, 1.0);
+  const double b = std::asin(sb);
+  double a = 0, c = 0;
+  if (std::fabs(sb) < 1 - 1e-12) {
+    a = std::atan2(-s * at(j, k), at(k, k));
+    c = std::atan2(-s * at(i, j), at(i, i));
+  } else {
+    Matrix turned = m;
+    rotateBy(turned, j, -b * kDegrees);
+    const int p = (i + 1) % 3, q = (i + 2) % 3;
+    a = std::atan2(turned[static_cast<std::size_t>(q)][static_cast<std::size_t>(p)],
+                   turned[static_cast<std::size_t>(p)][static_cast<std::size_t>(p)]);
+  }
+  std::array<double, 3> byAxis{};
+  byAxis[static_cast<std::size_t>(i)] = a * kDegrees;
+  byAxis[static_cast<std::size_t>(j)] = b * kDegrees;
+  byAxis[static_cast<std::size_t>(k)] = c * kDegrees;
+  return byAxis;
+}
+
 Failure malformed(const std::string& input, const bvh::Malformed& m) {
   return {Failure::Kind::malformed, input, 0, m.what, m.line};
 }
@@ -57,6 +104,23 @@ class Poser {
         positions_(skeleton.joints.size()) {
     for (std::size_t j = 0; j < skeleton.joints.size(); ++j)
       hasPosition_[j] = skeleton.joints[j].hasPosition();
+  }
+
+  // With its own channels, a kept joint whose parent is not kept holds its
+  // transform relative to its nearest kept ancestor (or the capture's frame),
+  // composed through the joints between: its chain, from the top.
+  void composeChains(const Fit& fit) {
+    chains_.clear();
+    for (std::size_t j = 0; j < skeleton_.joints.size(); ++j) {
+      if (!fit.keeps(static_cast<std::int16_t>(j))) continue;
+      std::vector<std::size_t> chain = {j};
+      for (int p = skeleton_.joints[j].parent; p >= 0 && !fit.keeps(static_cast<std::int16_t>(p));
+           p = skeleton_.joints[static_cast<std::size_t>(p)].parent)
+        chain.push_back(static_cast<std::size_t>(p));
+      if (chain.size() == 1) continue;
+      std::reverse(chain.begin(), chain.end());
+      chains_.push_back({j, std::move(chain), fullOrder(skeleton_.joints[j].rotationOrder())});
+    }
   }
 
   // Stores in `out` the six source values of every joint of the frame.
@@ -78,7 +142,10 @@ class Poser {
       Matrix& world = rotations_[j];
       const Matrix& parent =
           joint.parent < 0 ? kIdentity : rotations_[static_cast<std::size_t>(joint.parent)];
-      if (!local) world = parent;
+      // With its own channels, the joint's own rotation is kept only for the
+      // chains that run through it.
+      const bool chained = local && !chains_.empty();
+      world = local ? kIdentity : parent;
       for (const bvh::Channel channel : joint.channels) {
         const double value = *v++;
         const int axis = static_cast<int>(channel) % 3;
@@ -86,11 +153,12 @@ class Poser {
           translation[static_cast<std::size_t>(axis)] = value;
         } else {
           angles[static_cast<std::size_t>(axis)] = value;
-          if (!local) rotateBy(world, axis, value);
+          if (!local || chained) rotateBy(world, axis, value);
         }
       }
       if (local) {
         out[j] = {translation[0], translation[1], translation[2], angles[0], angles[1], angles[2]};
+        if (chained) positions_[j] = translation;
         continue;
       }
       std::array<double, 3>& at = positions_[j];
@@ -106,10 +174,41 @@ class Poser {
       const std::array<double, 3> euler = eulerZxy(world);
       out[j] = {at[0], at[1], at[2], euler[0], euler[1], euler[2]};
     }
+    if (local) compose(out);
   }
 
  private:
+  // The kept joints' transforms through their chains, in place of their own.
+  void compose(std::vector<std::array<double, layout::kChannels>>& out) const {
+    static constexpr Matrix kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    for (const Chain& chain : chains_) {
+      Matrix rotation = kIdentity;
+      std::array<double, 3> at{};
+      for (const std::size_t joint : chain.joints) {
+        const std::array<double, 3>& t = positions_[joint];
+        for (std::size_t r = 0; r < 3; ++r)
+          at[r] += rotation[r][0] * t[0] + rotation[r][1] * t[1] + rotation[r][2] * t[2];
+        Matrix next{};
+        const Matrix& own = rotations_[joint];
+        for (std::size_t r = 0; r < 3; ++r)
+          for (std::size_t c = 0; c < 3; ++c)
+            next[r][c] = rotation[r][0] * own[0][c] + rotation[r][1] * own[1][c] +
+                         rotation[r][2] * own[2][c];
+        rotation = next;
+      }
+      const std::array<double, 3> angles = eulerIn(rotation, chain.order);
+      out[chain.joint] = {at[0], at[1], at[2], angles[0], angles[1], angles[2]};
+    }
+  }
+
+  struct Chain {
+    std::size_t joint;                // kept
+    std::vector<std::size_t> joints;  // from below its nearest kept ancestor down to it
+    std::array<int, 3> order;         // the axes its angles are taken in
+  };
+
   const bvh::Skeleton& skeleton_;
+  std::vector<Chain> chains_;
   std::vector<bool> hasPosition_;
   std::vector<Matrix> rotations_;
   std::vector<std::array<double, 3>> positions_;
@@ -195,6 +294,7 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
   std::vector<double> values(skeleton_.channels);
   std::vector<std::array<double, layout::kChannels>> poses(joints);
   Poser poser(skeleton_);
+  if (form_ == RowForm::local) poser.composeChains(fit);
   // Those that want the source values see the rows now, with the warnings
   // of wrapped values; the rest see the stored table as it is written.
   ClipStart clip;
@@ -314,7 +414,20 @@ std::optional<Failure> BvhReader::convert(const Conversion& conversion, TableWri
   clip.parents = keptParents(skeleton_, fit);
   if (form_ == RowForm::local) {
     std::vector<std::string> orders;
-    for (const std::size_t j : kept) orders.push_back(skeleton_.joints[j].rotationOrder());
+    for (const std::size_t j : kept) {
+      const bvh::Joint& joint = skeleton_.joints[j];
+      // A joint composed through dropped ones has all three axes.
+      const bool composed =
+          joint.parent >= 0 ? !fit.keeps(static_cast<std::int16_t>(joint.parent)) : false;
+      if (!composed) {
+        orders.push_back(joint.rotationOrder());
+        continue;
+      }
+      std::string order;
+      for (const int axis : fullOrder(joint.rotationOrder()))
+        order.push_back(static_cast<char>('X' + axis));
+      orders.push_back(order);
+    }
     clip.rotationOrders = std::move(orders);
   }
   std::vector<CaptureObserver*> later;
