@@ -119,6 +119,61 @@ TEST(Fit, FramesKept) {
       << r.err;
 }
 
+// --in-place holds the root's ground-plane translations at their first kept
+// frame and moves every segment with it (BVA, and BVH's world form), or the
+// root alone (BVH's own channels); --up z makes the ground plane X, Y.
+TEST(Fit, InPlace) {
+  ScratchDir dir;
+  std::vector<std::string> root, arm;
+  for (int f = 0; f < 6; ++f) {
+    root.push_back(std::to_string(f) + " 5 " + std::to_string(2 * f) + " 0 0 0");
+    arm.push_back(std::to_string(f + 1) + " 7 " + std::to_string(2 * f + 3) + " 0 0 0");
+  }
+  dir.write("walk.bva", block("Root", "Frames: 6", root) + block("Arm", "Frames: 6", arm));
+  std::string bvh =
+      "HIERARCHY\nROOT Root\n{\nOFFSET 0 0 0\nCHANNELS 3 Xposition Yposition Zposition\n"
+      "JOINT Arm\n{\nOFFSET 1 2 3\nCHANNELS 0\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\n}\nMOTION\n"
+      "Frames: 6\nFrame Time: 0.1\n";
+  for (int f = 0; f < 6; ++f) bvh += std::to_string(f) + " 5 " + std::to_string(2 * f) + "\n";
+  dir.write("walk.bvh", bvh);
+  // Each table line's translations, in source units.
+  const auto translations = [&dir] {
+    std::vector<std::string> rows;
+    for (const std::string& line : linesOf(dir.read("mydat.c"))) {
+      double x, y, z;
+      if (std::sscanf(line.c_str(), "{%lf %lf %lf", &x, &y, &z) == 3)
+        rows.push_back(std::to_string(static_cast<int>(x)) + "," +
+                       std::to_string(static_cast<int>(y)) + "," +
+                       std::to_string(static_cast<int>(z)));
+    }
+    return rows;
+  };
+  for (const char* input : {"walk.bva", "walk.bvh"}) {
+    ASSERT_EQ(runBvafix(dir, {"-q", "--in-place", "--frames", "2:4", input}).status, 0) << input;
+    EXPECT_EQ(translations(),
+              (std::vector<std::string>{"2,5,4", "2,5,4", "2,5,4", "3,7,7", "3,7,7", "3,7,7"}))
+        << input;
+    ASSERT_EQ(runBvafix(dir, {"-q", "--in-place", "--up", "z", "--frames", "0:2", input}).status,
+              0);
+    EXPECT_EQ(translations(),
+              (std::vector<std::string>{"0,5,0", "0,5,2", "0,5,4", "1,7,3", "1,7,5", "1,7,7"}))
+        << input;
+  }
+  // The root dropped: the arm still moves with it.
+  ASSERT_EQ(runBvafix(dir, {"-q", "--in-place", "--segments", "Arm", "--frames", "0:2", "walk.bva"})
+                .status,
+            0);
+  EXPECT_EQ(translations(), (std::vector<std::string>{"1,7,3", "1,7,3", "1,7,3"}));
+  // With its own channels only the root is held: the arm is its offset.
+  ASSERT_EQ(runBvafix(dir, {"-q", "--in-place", "--local", "--frames", "0:2", "walk.bvh"}).status,
+            0);
+  EXPECT_EQ(translations(),
+            (std::vector<std::string>{"0,5,0", "0,5,0", "0,5,0", "1,2,3", "1,2,3", "1,2,3"}));
+  const RunResult bad = runBvafix(dir, {"--up", "x", "walk.bva"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("bvafix: --up takes y or z, the capture's up axis, not 'x'", 0), 0u);
+}
+
 // --translation-scale N: translations stored as value x N by the same rule,
 // for BVA and BVH, both kernels; the check lines, the report and the module
 // turn them back with N.

@@ -77,6 +77,7 @@ struct Parsing : Options {
   std::optional<std::string> fpsText;
   std::optional<std::string> scaleText;
   std::optional<std::string> framesText;
+  std::optional<std::string> upText;
   std::optional<std::string> threadsText;
   std::optional<std::string> readBlockText;
 };
@@ -105,6 +106,8 @@ constexpr KnownOption kOptions[] = {
     {'\0', "progmem", false, [](Parsing& o, std::string_view) { o.progmem = true; }},
     {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
     {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
+    {'\0', "in-place", false, [](Parsing& o, std::string_view) { o.inPlace = true; }},
+    {'\0', "up", true, [](Parsing& o, std::string_view v) { o.upText = std::string(v); }},
     {'\0', "fps", true, [](Parsing& o, std::string_view v) { o.fpsText = std::string(v); }},
     {'\0', "frames", true, [](Parsing& o, std::string_view v) { o.framesText = std::string(v); }},
     {'\0', "translation-scale", true,
@@ -268,6 +271,11 @@ std::optional<UsageError> checkValues(Parsing& options) {
           "FIRST not after LAST), not " +
           quoted(text)};
     options.frames = std::pair{*first, *last};
+  }
+  if (options.upText) {
+    if (*options.upText != "y" && *options.upText != "z")
+      return UsageError{"--up takes y or z, the capture's up axis, not " + quoted(*options.upText)};
+    options.up = options.upText->front();
   }
   if (options.scaleText) {
     // A positive number whose single-precision value, the one the rule

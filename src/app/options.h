@@ -27,6 +27,8 @@ struct Options {
   bool progmem = false;                  // the module's table in AVR flash
   bool round = false;                    // the nearest whole number, not the truncated one
   bool local = false;                    // BVH: each joint's own channels, not its world pose
+  char up = 'y';                         // the capture's up axis, y or z
+  bool inPlace = false;                  // the root's travel on the ground plane removed
   std::optional<double> fps;             // frames per second of the table; none: the capture's
   std::optional<std::pair<long, long>> frames;         // the captured frames kept, FIRST to LAST
   float translationScale = layout::kTranslationScale;  // a translation is stored as value x this

@@ -166,7 +166,10 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
     if (fitted.warning) clip->warnings.once(WarningKind::repeated, *fitted.warning, 0);
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
                         options_.round ? Rounding::nearest : Rounding::truncate,
-                        options_.translationScale};
+                        options_.translationScale, std::nullopt};
+    // The ground plane: X and Z under a Y-up capture, X and Y under a Z-up one.
+    if (options_.inPlace)
+      clip->conversion.inPlace = options_.up == 'z' ? std::array{0, 1} : std::array{0, 2};
     if (auto failed = clip->reader->readAhead(clip->conversion, clip->observers, clip->warnings)) {
       if (touchesNothing(*failed)) return failed;
       late = std::move(failed);

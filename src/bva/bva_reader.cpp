@@ -84,6 +84,7 @@ struct Pass {
   std::span<CaptureObserver* const> observers;
   LineObservers lines;  // the same and the line warnings, sorted for the rows
   Warnings& warnings;
+  RootTravel* travel;  // --in-place: the first block's travel, removed from every block
 };
 
 // A block that ends early is a failure, never a reason to convert an old
@@ -244,6 +245,62 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   return std::nullopt;
 }
 
+// --in-place: the first block's row of captured frame `frame` gives the
+// root's travel; every row's horizontal translations are held with it and
+// made fixed again. False when one is beyond the arithmetic.
+template <Rounding R>
+bool holdInPlace(const Pass& pass, std::int16_t segNum, long frame, Row& d,
+                 std::array<double, layout::kChannels>& source) {
+  // A value the line does not hold is 0.
+  for (int k = d.notes.tokens; k < layout::kChannels; ++k) source[static_cast<std::size_t>(k)] = 0;
+  if (segNum == 0) pass.travel->root(frame, source.data());
+  pass.travel->hold(frame, source.data());
+  for (const int k : pass.travel->axes()) {
+    const std::optional<std::int64_t> whole = fixed::wholeProduct<R>(
+        source[static_cast<std::size_t>(k)], pass.conversion.translationScale);
+    if (!whole) {
+      d.notes.beyond = k;
+      return false;
+    }
+    const std::int16_t value = fixed::low16(*whole);
+    d.values[static_cast<std::size_t>(k)] = value;
+    const unsigned bit = 1u << k;
+    d.notes.wrapped = (d.notes.wrapped & ~bit) | (*whole != value ? bit : 0u);
+  }
+  if (d.notes.tokens < 3) d.notes.tokens = 3;  // the held values are values now
+  return true;
+}
+
+// The first block when the table does not keep it but --in-place needs its
+// travel: its header lines passed over, the root's translations of every
+// kept frame read.
+template <Rounding R>
+std::optional<Failure> readRootBlock(const Pass& pass) {
+  for (int k = 0; k < bva::kHeaderLines; ++k)
+    if (const auto r = pass.fpin.read(); r != LineReader::Result::line)
+      return blockCutShort(pass, r, lineOf("header line ", k + 1, 0));
+  const DataLineConverter convert = dataLineConverter(R, true);
+  const Fit& fit = pass.conversion.fit;
+  long next = 0;
+  for (std::int16_t i = 0; i < pass.conversion.counts.frames; ++i) {
+    if (const auto r = pass.fpin.read(); r != LineReader::Result::line)
+      return blockCutShort(pass, r, lineOf("frame ", i, 0));
+    long times = 0;
+    while (next + times < fit.table.frames && fit.sourceFrame(next + times) == i) ++times;
+    if (times == 0) continue;
+    next += times;
+    Row d;
+    std::array<double, layout::kChannels> source{};
+    if (!convert(pass.fpin.line(), d.values, d.notes, source.data(),
+                 pass.conversion.translationScale))
+      return beyondArithmetic(pass, 0, i, d.notes.beyond);
+    for (int k = d.notes.tokens; k < layout::kChannels; ++k)
+      source[static_cast<std::size_t>(k)] = 0;
+    pass.travel->root(i, source.data());
+  }
+  return std::nullopt;
+}
+
 // Converts segment block `segNum`, read from where `fpin` stands, as segment
 // `tableSeg` of the table: its header lines, then its data lines, each as
 // often as the table takes it.
@@ -260,7 +317,7 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
   if (auto failure = readBlockHeader(pass, segNum, tableSeg)) return failure;
 
   const std::int16_t frames = pass.conversion.counts.frames;
-  if (!fit.resampled()) {
+  if (!fit.resampled() && !pass.travel) {
     if (auto failure = pass.lines.everyLine().empty()
                            ? convertFramesPlain<R, false>(pass, segNum, tableSeg)
                            : convertFramesPlain<R, true>(pass, segNum, tableSeg))
@@ -269,7 +326,7 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
     return std::nullopt;
   }
   std::array<double, layout::kChannels> source;
-  double* const keep = pass.lines.keepSource() ? source.data() : nullptr;
+  double* const keep = pass.lines.keepSource() || pass.travel ? source.data() : nullptr;
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
   long next = 0;  // the table's next frame
   for (std::int16_t i = 0; i < frames; ++i) {
@@ -288,6 +345,8 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
     if (!convert(fpin.line(), d.values, d.notes, keep, pass.conversion.translationScale))
         [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
+    if (pass.travel && !holdInPlace<R>(pass, segNum, i, d, source)) [[unlikely]]
+      return beyondArithmetic(pass, segNum, i, d.notes.beyond);
     pass.writer.writeRow(d, times, pass.lines);
     next += times;
   }
@@ -305,11 +364,19 @@ std::optional<Failure> convertFrom(Input& input, LineReader& fpin, const Convers
   LineWarnings lineWarnings(warnings, fpin);
   std::vector<CaptureObserver*> all(observers.begin(), observers.end());
   all.push_back(&lineWarnings);
-  const Pass pass{input, fpin, conversion, writer, observers, LineObservers(all), warnings};
+  std::optional<RootTravel> travel;
+  if (conversion.inPlace) travel.emplace(*conversion.inPlace, conversion.counts.frames);
+  const Pass pass{input,      fpin,
+                  conversion, writer,
+                  observers,  LineObservers(all),
+                  warnings,   travel ? &*travel : nullptr};
   std::int16_t tableSeg = 0;
   for (std::int16_t segNum = 0; segNum < conversion.counts.segments; ++segNum) {
     std::optional<Failure> failure;
-    if (!conversion.fit.keeps(segNum)) {
+    if (!conversion.fit.keeps(segNum) && segNum == 0 && pass.travel) {
+      failure = conversion.rounding == Rounding::nearest ? readRootBlock<Rounding::nearest>(pass)
+                                                         : readRootBlock<Rounding::truncate>(pass);
+    } else if (!conversion.fit.keeps(segNum)) {
       failure = skipSegment(pass, segNum);
     } else {
       failure = conversion.rounding == Rounding::nearest

@@ -295,6 +295,18 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
   std::vector<std::array<double, layout::kChannels>> poses(joints);
   Poser poser(skeleton_);
   if (form_ == RowForm::local) poser.composeChains(fit);
+  // --in-place: the root (the first joint) held on the ground plane, and
+  // every joint whose translation is in the capture's frame moved with it:
+  // all of them in the world form, those with no kept ancestor with their
+  // own channels.
+  std::optional<RootTravel> travel;
+  std::vector<std::size_t> moved;
+  if (conversion.inPlace) {
+    travel.emplace(*conversion.inPlace, skeleton_.frames);
+    const std::vector<int> parents = keptParents(skeleton_, fit);
+    for (std::size_t s = 0; s < kept.size(); ++s)
+      if (form_ == RowForm::world || parents[s] < 0) moved.push_back(kept[s]);
+  }
   // Those that want the source values see the rows now, with the warnings
   // of wrapped values; the rest see the stored table as it is written.
   ClipStart clip;
@@ -325,6 +337,10 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
     }
     if (times == 0) continue;
     poser.pose(values.data(), form_, poses);
+    if (travel) {
+      travel->root(f, poses[0].data());
+      for (const std::size_t j : moved) travel->hold(f, poses[j].data());
+    }
     for (const std::size_t j : kept) {
       const auto s = static_cast<std::int16_t>(tableSegment[j]);
       Row d;

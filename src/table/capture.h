@@ -4,6 +4,7 @@
 // begin, and every stored row. No observer reads capture text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,41 @@ struct Conversion {
   Fit fit;        // the segments and frames kept (all, when nothing is fitted)
   Rounding rounding = Rounding::truncate;
   float translationScale = layout::kTranslationScale;  // a translation is stored as value x this
+  // --in-place: the two horizontal translation channels, which hold the
+  // root's travel; none: the travel is kept.
+  std::optional<std::array<int, 2>> inPlace;
+};
+
+// The root's travel on the ground plane, removed (--in-place): each kept
+// frame's horizontal translations less the root's own since the first kept
+// frame. Held per captured frame (at most 32767 of them), for a reader that
+// reads the root's frames before the other segments'.
+class RootTravel {
+ public:
+  RootTravel(std::array<int, 2> axes, long frames)
+      : axes_(axes), root_(static_cast<std::size_t>(std::max(frames, 0L))) {}
+
+  // The root's translation at captured frame `frame`; the first one given
+  // is where every frame is held.
+  void root(long frame, const double* translation) {
+    auto& at = root_[static_cast<std::size_t>(frame)];
+    for (std::size_t h = 0; h < 2; ++h) at[h] = translation[axes_[h]];
+    if (first_ < 0) first_ = frame;
+  }
+  // Moves `translation`, of captured frame `frame`, with the root back to
+  // where the first kept frame had it.
+  void hold(long frame, double* translation) const {
+    if (first_ < 0) return;
+    const auto& at = root_[static_cast<std::size_t>(frame)];
+    const auto& first = root_[static_cast<std::size_t>(first_)];
+    for (std::size_t h = 0; h < 2; ++h) translation[axes_[h]] -= at[h] - first[h];
+  }
+  const std::array<int, 2>& axes() const { return axes_; }
+
+ private:
+  std::array<int, 2> axes_;
+  std::vector<std::array<double, 2>> root_;
+  long first_ = -1;
 };
 
 // The clip, before its first segment.
