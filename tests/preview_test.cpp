@@ -142,6 +142,38 @@ TEST(Preview, BvhSkeletonInAHeadlessBrowser) {
             checkValues(checks[3]));
 }
 
+// A page of a real capture with its own channels (--local, and --segments
+// that compose chains) draws the figure: the picked joint's place in the
+// scene is where the world form puts it. A Z-up capture (--up z) stands on
+// the floor: its Z is the page's Y.
+TEST(Preview, LocalFigureOfARealCapture) {
+  REQUIRE_BROWSER();
+  const std::string capture = "/usr/share/assimp/models/BVH/01_01.bvh";
+  if (!fs::exists(capture)) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must have assimp-testmodels";
+    GTEST_SKIP() << "assimp-testmodels is not installed";
+  }
+  ScratchDir dir;
+  ASSERT_EQ(runBvafix(dir, {"-q", "--fps", "10", "--segments", "Hips,Head", capture}).status, 0);
+  const std::vector<std::string> world = linesOf(dir.read("mydat.c"));
+  const RunResult r = runBvafix(dir, {"-q", "--local", "--fps", "10", "--segments", "Hips,Head",
+                                      "--up", "z", "--preview", "page.html", capture});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t frames = world.size() / 2;
+  const std::size_t frame = frames / 2;
+  const std::string dom = renderedDom("file://" + (dir / "page.html").string() +
+                                      "#segment=1&frame=" + std::to_string(frame));
+  ASSERT_NE(dom.find("data-ready=\"yes\""), std::string::npos) << "the page did not start";
+  EXPECT_EQ(elementText(dom, "errors"), "") << "JavaScript errors";
+  double x = 0, y = 0, z = 0, ex = 0, ey = 0, ez = 0;
+  ASSERT_EQ(std::sscanf(elementText(dom, "world").c_str(), "%lf %lf %lf", &x, &y, &z), 3);
+  ASSERT_EQ(std::sscanf(world[frames + frame].c_str(), "{%lf %lf %lf", &ex, &ey, &ez), 3);
+  // Turned Z up: (x, y, z) is drawn at (x, z, -y).
+  EXPECT_NEAR(x, ex, 0.15);
+  EXPECT_NEAR(y, ez, 0.15);
+  EXPECT_NEAR(z, -ey, 0.15);
+}
+
 // The page turns stored values back into source units as the check lines do,
 // for every 16-bit value, at the default scale and at others: one whose
 // float is no short decimal, and a power of two, where the sixth decimal

@@ -132,6 +132,7 @@ ConversionRun::ConversionRun(const Options& options, Console& console)
   }
   if (preview_ && options.fps) preview_->useFrameTime(1 / *options.fps);
   if (preview_) preview_->useTranslationScale(options.translationScale);
+  if (preview_) preview_->useUp(options.up);
 }
 
 // Until any output is touched the run can still refuse: every input is

@@ -105,6 +105,7 @@ void Preview::start(const ClipStart& clip) {
   const std::int16_t frames = clip.table.frames;
   frameTime_ = clip.frameTime;
   if (clip.parents) parents_ = *clip.parents;
+  rotationOrders_ = clip.rotationOrders;
   segments_ = segments;
   frames_ = frames;
   // As many frames of every segment as the page has room for, evenly spaced.
@@ -190,6 +191,13 @@ void Preview::finish(const std::vector<std::string>& warnings) {
     *std::to_chars(number, number + sizeof number - 1, static_cast<double>(translationScale_)).ptr =
         '\0';
     info.append(",scale:").append(number);
+  }
+  if (up_ == 'z') info += ",up:\"z\"";
+  if (rotationOrders_) {
+    info += ",local:true,orders:[";
+    for (std::size_t k = 0; k < rotationOrders_->size(); ++k)
+      info.append(k == 0 ? "" : ",").append(jsString((*rotationOrders_)[k]));
+    info += "]";
   }
   info += ",parents:[";
   for (std::size_t k = 0; k < parents_.size(); ++k)

@@ -29,6 +29,8 @@ class Preview : public CaptureObserver {
 
   // The table's frame time, when it is not the capture's (--fps).
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
+  // The capture's up axis, y or z (--up).
+  void useUp(char up) { up_ = up; }
   // The scale translations are stored at, when it is not 60.
   void useTranslationScale(float scale) { translationScale_ = scale; }
 
@@ -56,7 +58,10 @@ class Preview : public CaptureObserver {
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
   std::vector<int> parents_;
-  float translationScale_ = layout::kTranslationScale;  // a skeleton's: the page draws the bones
+  float translationScale_ = layout::kTranslationScale;
+  char up_ = 'y';
+  std::optional<std::vector<std::string>>
+      rotationOrders_;  // a skeleton's own channels  // a skeleton's: the page draws the bones
 };
 
 }  // namespace bvafix
