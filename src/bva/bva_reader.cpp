@@ -193,10 +193,10 @@ std::optional<Failure> readBlockHeader(const Pass& pass, std::int16_t segNum,
   return std::nullopt;
 }
 
-// The data lines of a block when every captured frame is a table frame: the
-// loop of convertSegment below without what it does for --fps, so that the
-// compiler keeps it in registers; with `everyLineSeen`, for observers that
-// see every line.
+// The data lines of a block when every captured frame is a table frame, at
+// the default scale: the loop of convertSegment below without what it does
+// for --fps, --in-place and --translation-scale, so that the compiler keeps
+// it in registers; with `everyLineSeen`, for observers that see every line.
 //
 // Performance-critical: it runs once per data line of a run without --fps.
 // Measure a change with bench/measure.sh (instructions per data line, and
@@ -211,7 +211,7 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   std::array<double, layout::kChannels> source;
   double* const keep = everyLineSeen && pass.lines.keepSource() ? source.data() : nullptr;
   const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
-  const float scale = pass.conversion.translationScale;
+  const TableWriter::Files files = writer.rowFiles();
   const std::int16_t frames = pass.conversion.counts.frames;
   const int closeAt = tableSeg == writer.counts().segments - 1 ? writer.counts().frames - 1 : -1;
   // In a table of parts, the frame after which the next part begins.
@@ -223,9 +223,9 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]]
       return blockCutShort(pass, r, lineOf("frame ", i, segNum));
-    if (!convert(fpin.line(), d.values, d.notes, keep, scale)) [[unlikely]]
+    if (!convert(fpin.line(), d.values, d.notes, keep, layout::kTranslationScale)) [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);
-    const TableWriter::Lines lines = writer.format(d.values);
+    const TableWriter::Lines lines = TableWriter::formatDefault(files, d.values);
     if (everyLineSeen || d.notes.notable()) {
       d.frame = i;
       d.number = fpin.pieceNumber();
@@ -235,7 +235,7 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
       if (d.notes.notable()) [[unlikely]]
         for (CaptureObserver* observer : notable) observer->row(d);
     }
-    writer.commit(lines);
+    TableWriter::commitTo(files, lines);
     if (i == closeAt) writer.close();
     if (i == breakAt) [[unlikely]] {
       writer.breakAfter(tableSeg, i);
@@ -279,7 +279,7 @@ std::optional<Failure> readRootBlock(const Pass& pass) {
   for (int k = 0; k < bva::kHeaderLines; ++k)
     if (const auto r = pass.fpin.read(); r != LineReader::Result::line)
       return blockCutShort(pass, r, lineOf("header line ", k + 1, 0));
-  const DataLineConverter convert = dataLineConverter(R, true);
+  const DataLineConverter convert = dataLineConverter(R, true, pass.conversion.translationScale);
   const Fit& fit = pass.conversion.fit;
   long next = 0;
   for (std::int16_t i = 0; i < pass.conversion.counts.frames; ++i) {
@@ -317,7 +317,9 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
   if (auto failure = readBlockHeader(pass, segNum, tableSeg)) return failure;
 
   const std::int16_t frames = pass.conversion.counts.frames;
-  if (!fit.resampled() && !pass.travel) {
+  // The plain loop: every captured frame a table frame, nothing moved, the
+  // default scale.
+  if (!fit.resampled() && !pass.travel && !pass.writer.scaled()) {
     if (auto failure = pass.lines.everyLine().empty()
                            ? convertFramesPlain<R, false>(pass, segNum, tableSeg)
                            : convertFramesPlain<R, true>(pass, segNum, tableSeg))
@@ -327,7 +329,8 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
   }
   std::array<double, layout::kChannels> source;
   double* const keep = pass.lines.keepSource() || pass.travel ? source.data() : nullptr;
-  const DataLineConverter convert = dataLineConverter(R, keep != nullptr);
+  const DataLineConverter convert =
+      dataLineConverter(R, keep != nullptr, pass.conversion.translationScale);
   long next = 0;  // the table's next frame
   for (std::int16_t i = 0; i < frames; ++i) {
     if (const auto r = fpin.read(); r != LineReader::Result::line) [[unlikely]] {

@@ -190,9 +190,10 @@ bool splitsNumber(const char* begin, const char* p, const char* end) {
 
 namespace {
 
-template <Rounding R, bool keepSource>
+template <Rounding R, bool keepSource, bool defaultScale>
 bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
-                 LineNotes& notes, double* source, float translationScale) {
+                 LineNotes& notes, double* source, float givenScale) {
+  const float translationScale = defaultScale ? layout::kTranslationScale : givenScale;
   const char* const begin = line.data();
   const char* p = begin;
   const char* const end = p + line.size();
@@ -252,25 +253,32 @@ bool convertLine(std::string_view line, std::array<std::int16_t, layout::kChanne
 
 }  // namespace
 
-DataLineConverter dataLineConverter(Rounding rounding, bool keepSource) {
+DataLineConverter dataLineConverter(Rounding rounding, bool keepSource, float translationScale) {
+  if (translationScale == layout::kTranslationScale) {
+    if (rounding == Rounding::nearest)
+      return keepSource ? convertLine<Rounding::nearest, true, true>
+                        : convertLine<Rounding::nearest, false, true>;
+    return keepSource ? convertLine<Rounding::truncate, true, true>
+                      : convertLine<Rounding::truncate, false, true>;
+  }
   if (rounding == Rounding::nearest)
-    return keepSource ? convertLine<Rounding::nearest, true>
-                      : convertLine<Rounding::nearest, false>;
-  return keepSource ? convertLine<Rounding::truncate, true>
-                    : convertLine<Rounding::truncate, false>;
+    return keepSource ? convertLine<Rounding::nearest, true, false>
+                      : convertLine<Rounding::nearest, false, false>;
+  return keepSource ? convertLine<Rounding::truncate, true, false>
+                    : convertLine<Rounding::truncate, false, false>;
 }
 
 bool convertDataLine(std::string_view line, std::array<std::int16_t, layout::kChannels>& values,
                      LineNotes& notes, double* source, float translationScale) {
-  return dataLineConverter(Rounding::truncate, source != nullptr)(line, values, notes, source,
-                                                                  translationScale);
+  return dataLineConverter(Rounding::truncate, source != nullptr, translationScale)(
+      line, values, notes, source, translationScale);
 }
 
 bool convertDataLineRounded(std::string_view line,
                             std::array<std::int16_t, layout::kChannels>& values, LineNotes& notes,
                             double* source, float translationScale) {
-  return dataLineConverter(Rounding::nearest, source != nullptr)(line, values, notes, source,
-                                                                 translationScale);
+  return dataLineConverter(Rounding::nearest, source != nullptr, translationScale)(
+      line, values, notes, source, translationScale);
 }
 
 }  // namespace bvafix

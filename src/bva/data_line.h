@@ -43,6 +43,8 @@ bool convertDataLineRounded(std::string_view line,
 using DataLineConverter = bool (*)(std::string_view line,
                                    std::array<std::int16_t, layout::kChannels>& values,
                                    LineNotes& notes, double* source, float translationScale);
-DataLineConverter dataLineConverter(Rounding rounding, bool keepSource);
+// At the default scale the converter takes it as a constant.
+DataLineConverter dataLineConverter(Rounding rounding, bool keepSource,
+                                    float translationScale = layout::kTranslationScale);
 
 }  // namespace bvafix

@@ -86,6 +86,28 @@ class TableWriter {
     }
   };
 
+  // Whether translations are stored at another scale than 60.
+  bool scaled() const { return translationScale_ != layout::kTranslationScale; }
+  // The two files, for a loop that keeps them at hand: formatDefault() and
+  // commitTo() on them are format() and commit() of a table of the default
+  // scale.
+  //
+  // Performance-critical: once per row of a run without options.
+  struct Files {
+    OutFile& table;
+    OutFile& check;
+  };
+  Files rowFiles() { return {table_, check_}; }
+  static Lines formatDefault(const Files& files,
+                             const std::array<std::int16_t, layout::kChannels>& values) {
+    char* const line = files.table.reserve(kMaxTableLine);
+    return {line, formatLines(values, line, files.check.reserve(kMaxCheckLine))};
+  }
+  static void commitTo(const Files& files, const Lines& lines) {
+    files.table.commit(lines.ends.table);
+    files.check.commit(lines.ends.check);
+  }
+
   // Makes a row's two lines; commit() writes them.
   //
   // Performance-critical: once per row.
