@@ -289,6 +289,15 @@ std::optional<Failure> BvhReader::readAhead(const Conversion& conversion,
   // costs nothing.
   stored_.clear();
   wrapped_.clear();
+  // Room for the whole table at once when the file is large enough to hold
+  // its values (each a digit and a separator at least); otherwise it grows
+  // as they come, and the file ends first.
+  const auto cells = static_cast<long long>(kept.size()) * std::max<int>(table.frames, 0);
+  if (const auto size = tokens.fileSize();
+      size && *size >= 2LL * skeleton_.frames * static_cast<long long>(skeleton_.channels)) {
+    stored_.reserve(static_cast<std::size_t>(cells) * layout::kChannels);
+    wrapped_.reserve(static_cast<std::size_t>(cells));
+  }
   std::vector<std::int16_t> frameRows(kept.size() * layout::kChannels);
   std::vector<std::uint8_t> frameWrapped(kept.size());
   std::vector<double> values(skeleton_.channels);

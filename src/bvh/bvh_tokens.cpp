@@ -1,5 +1,7 @@
 #include "bvh/bvh_tokens.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -91,6 +93,13 @@ __attribute__((target("avx2"))) inline const char* shortDecimalWide(const char* 
 Tokens::Tokens(FilePtr file) : file_(std::move(file)), buf_(new char[kBlock + 1]) {
   buf_[0] = ' ';
   useWideNumbers(true);
+}
+
+std::optional<long long> Tokens::fileSize() const {
+  struct stat info {};
+  if (!file_ || fstat(fileno(file_.get()), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return static_cast<long long>(info.st_size);
 }
 
 bool Tokens::fill() {

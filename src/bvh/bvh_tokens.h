@@ -53,6 +53,8 @@ class Tokens {
 
   // The line of the word last returned (of the end, once there).
   long line() const { return line_; }
+  // The size of the file read, when it is a regular file (a spool is one).
+  std::optional<long long> fileSize() const;
   bool failed() const { return failed_; }
   int error() const { return error_; }
 
