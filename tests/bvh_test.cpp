@@ -312,11 +312,8 @@ Matrix3 rotation(const std::string& order, const double* byAxis) {
 // rotation orders, places each where the full skeleton's world form does,
 // within the fixed point's steps.
 TEST(Bvh, KeptChainsOfARealCapture) {
-  const std::string capture = "/usr/share/assimp/models/BVH/01_01.bvh";
-  if (!fs::exists(capture)) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must have assimp-testmodels";
-    GTEST_SKIP() << "assimp-testmodels is not installed";
-  }
+  REQUIRE_REAL_CAPTURE("01_01.bvh");
+  const std::string capture = std::string(kRealCaptures) + "01_01.bvh";
   ScratchDir dir;
   ASSERT_EQ(runBvafix(dir, {"-q", "-n", "w", "--fps", "10", capture}).status, 0);
   const std::vector<std::string> names = arrayItems(dir.read("w.c"), "w_segment_names");

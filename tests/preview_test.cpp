@@ -148,11 +148,8 @@ TEST(Preview, BvhSkeletonInAHeadlessBrowser) {
 // the floor: its Z is the page's Y.
 TEST(Preview, LocalFigureOfARealCapture) {
   REQUIRE_BROWSER();
-  const std::string capture = "/usr/share/assimp/models/BVH/01_01.bvh";
-  if (!fs::exists(capture)) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must have assimp-testmodels";
-    GTEST_SKIP() << "assimp-testmodels is not installed";
-  }
+  REQUIRE_REAL_CAPTURE("01_01.bvh");
+  const std::string capture = std::string(kRealCaptures) + "01_01.bvh";
   ScratchDir dir;
   ASSERT_EQ(runBvafix(dir, {"-q", "--fps", "10", "--segments", "Hips,Head", capture}).status, 0);
   const std::vector<std::string> world = linesOf(dir.read("mydat.c"));

@@ -120,6 +120,18 @@ inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>
   return r;
 }
 
+// A real capture of Debian's assimp-testmodels (CMU 01_01, 01_03,
+// Boxing_Toes). Without the package the test is skipped, except on CI, where
+// it must be there.
+inline const char* const kRealCaptures = "/usr/share/assimp/models/BVH/";
+#define REQUIRE_REAL_CAPTURE(name)                                                  \
+  do {                                                                              \
+    if (!fs::exists(std::string(kRealCaptures) + (name))) {                         \
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must have assimp-testmodels"; \
+      GTEST_SKIP() << "assimp-testmodels is not installed";                         \
+    }                                                                               \
+  } while (false)
+
 // Writes `input` as in.bva in `dir` and converts it.
 inline RunResult convert(const ScratchDir& dir, const std::string& input) {
   dir.write("in.bva", input);
