@@ -36,7 +36,8 @@ avr-nm clip.elf | grep -qE '^[0-9a-f]+ T clip$' || { avr-nm clip.elf; fail "the 
 data=$(avr-size -A clip.elf | awk '$1 == ".data" { print $2 }')
 table=$((16#$(avr-nm -S clip.elf | awk '$4 == "clip" { print $2 }')))
 [ "${data:-0}" -lt "$table" ] || fail ".data holds $data bytes, the table $table"
-avr-objdump -d clip.elf | grep -qw lpm || fail "no lpm: the table is not read from flash"
+avr-objdump -d clip.elf >clip.dis
+grep -qw lpm clip.dis || fail "no lpm: the table is not read from flash"
 
 # Without --progmem the same program keeps the table in RAM: the test above
 # can tell the two apart.

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +399,110 @@ int main(void) {
         0)
         << progmem;
     EXPECT_EQ(dir.read("out.txt"), expected) << progmem;
+  }
+}
+
+}  // namespace
+}  // namespace bvafix::testing
+
+namespace bvafix::testing {
+namespace {
+
+// The pose at time t of a table (segment-major rows of six), by the rule of
+// NAME_sample written out in full.
+std::vector<int> sampleModel(const std::vector<std::array<int, 6>>& rows, int segments, int frames,
+                             long frameTimeUs, std::uint32_t t) {
+  std::vector<int> out;
+  const std::uint32_t f = t / static_cast<std::uint32_t>(frameTimeUs);
+  const auto k = static_cast<std::uint32_t>((std::uint64_t{1} << 31) /
+                                            static_cast<std::uint64_t>(frameTimeUs));
+  for (int s = 0; s < segments; ++s) {
+    for (int c = 0; c < 6; ++c) {
+      if (f + 1 >= static_cast<std::uint32_t>(frames)) {
+        out.push_back(rows[static_cast<std::size_t>(s * frames + frames - 1)][c]);
+        continue;
+      }
+      const long a = rows[static_cast<std::size_t>(s * frames) + f][c];
+      const long b = rows[static_cast<std::size_t>(s * frames) + f + 1][c];
+      long d = b - a;
+      if (c >= 3) d = ((d % 4096) + 4096 + 2048) % 4096 - 2048;  // -2048 ... 2047
+      const std::uint64_t w =
+          (static_cast<std::uint64_t>(t - f * static_cast<std::uint32_t>(frameTimeUs)) * k) >> 16;
+      const auto m =
+          static_cast<long>((static_cast<std::uint64_t>(std::labs(d)) * w + 16384) >> 15);
+      const long v = d < 0 ? a - m : a + m;
+      out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)));
+    }
+  }
+  return out;
+}
+
+// NAME_frame is NAME_AT for every frame; NAME_sample gives each frame at its
+// time, and between frames the rule (rotations the short way round, across
+// the wrap of a turn and of 16 bits), for plain, flash and bank modules, as
+// C89, C99 and C++98.
+TEST(ModuleForm, FrameAndSample) {
+  ScratchDir dir;
+  // Rotations that cross a turn (179 to -179 degrees), translations that
+  // wrap (546 to 547 units), and a still segment.
+  dir.write(
+      "turn.bva",
+      block("Hips", "Frames: 4",
+            {"1 2 546 179 -179 10", "2 -3 547 -179 179 20", "0.5 0 -1 90 0 -90", "9 9 9 0 0 0"}) +
+          block("Still", "Frames: 4", std::vector<std::string>(4, "1 1 1 1 1 1")));
+  dir.write("main.c", R"(#include <stdio.h>
+#include "m.h"
+static int16_t pose[M_SEGMENTS][6];
+int main(void) {
+  int s, f, c, k;
+  for (f = 0; f < M_FRAMES; ++f) {
+    m_frame(pose, (uint16_t)f);
+    for (s = 0; s < M_SEGMENTS; ++s)
+      for (c = 0; c < 6; ++c)
+        if (pose[s][c] != M_AT(s, f, c)) return 1;
+  }
+  for (k = 0; k <= 140; ++k) {
+    const uint32_t t = (uint32_t)k * (M_DURATION_US / 120u) + (uint32_t)(k % 7);
+    m_sample(pose, t);
+    printf("%lu", (unsigned long)t);
+    for (s = 0; s < M_SEGMENTS; ++s)
+      for (c = 0; c < 6; ++c) printf(" %d", pose[s][c]);
+    printf("\n");
+  }
+  return 0;
+}
+)");
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  for (const char* progmem : {"", "--progmem"}) {
+    std::vector<std::string> args = {"-q", "-n", "m", "turn.bva"};
+    if (*progmem) args.push_back(progmem);
+    ASSERT_EQ(runBvafix(dir, args).status, 0) << progmem;
+    std::vector<std::array<int, 6>> rows;
+    for (const std::string& line : linesOf(dir.read("m.c"))) {
+      std::array<int, 6> row{};
+      if (std::sscanf(line.c_str(), "{%d, %d, %d, %d, %d, %d}", &row[0], &row[1], &row[2], &row[3],
+                      &row[4], &row[5]) == 6)
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 8u);
+    for (const char* compile :
+         {"'" C_COMPILER "' -std=c89 -pedantic -Wall -Wextra -Werror -o prog main.c m.c",
+          "'" C_COMPILER "' -std=c99 -pedantic -Wall -Wextra -Werror -o prog main.c m.c",
+          "'" CXX_COMPILER
+          "' -std=c++98 -pedantic -Wall -Wextra -Werror -x c++ -o prog main.c m.c"}) {
+      ASSERT_EQ(std::system((cd + compile + " && ./prog > out.txt").c_str()), 0)
+          << progmem << compile;
+      const std::vector<std::string> lines = linesOf(dir.read("out.txt"));
+      ASSERT_EQ(lines.size(), 141u);
+      for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::uint32_t t = 0;
+        in >> t;
+        std::vector<int> got;
+        for (int v; in >> v;) got.push_back(v);
+        EXPECT_EQ(got, sampleModel(rows, 2, 4, 33333, t)) << "t=" << t << " " << progmem;
+      }
+    }
   }
 }
 

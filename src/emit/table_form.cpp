@@ -12,6 +12,7 @@
 
 #include "emit/c_names.h"
 #include "emit/flash_text.h"
+#include "emit/playback_text.h"
 
 namespace bvafix {
 
@@ -149,6 +150,11 @@ class ModuleForm final : public TableForm {
   // After each table, its segment names.
   std::string clipEnd(std::size_t k) const override {
     const Clip& clip = clips_[k];
+    return clipFacts(k) + playback::functions(clip.table, clip.macro, frameTimeOf(clip));
+  }
+  // The segments' names, parents and rotation orders of clip `k`.
+  std::string clipFacts(std::size_t k) const {
+    const Clip& clip = clips_[k];
     if (progmem_) {
       const flash::ClipNames names = flashNames(clip);
       return (flash::inParts(clip.counts) ? flash::partsReader(names) : "") +
@@ -199,6 +205,15 @@ class ModuleForm final : public TableForm {
         text.append(clip.table).append("[0][0][0]}");
       }
       text += "\n};\n";
+    }
+    if (bank_) {
+      std::vector<std::string> tables;
+      bool timed = true;
+      for (const Clip& clip : clips_) {
+        tables.push_back(clip.table);
+        timed = timed && frameTimeOf(clip).has_value();
+      }
+      text += playback::bankFunctions(name_, tables, timed);
     }
     const std::string id = macro_ + "_RUN_ID";
     std::string captures = captures_;  // inside a string literal
@@ -264,7 +279,7 @@ class ModuleForm final : public TableForm {
             flashNames(clip), clip.facts.parents.has_value(),
             clip.facts.rotationOrders ? flash::orderWidth(*clip.facts.rotationOrders) : 0);
       if (bank_) text += flash::bankDeclarations(name_, macro_);
-      return text + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+      return text + playbackDeclarations() + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
     }
     for (const Clip& clip : clips_) {
       text += "extern const int16_t " + clip.table + "[" + clip.macro + "_SEGMENTS][" + clip.macro +
@@ -282,7 +297,7 @@ class ModuleForm final : public TableForm {
     }
     if (bank_)
       text += "extern const " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS];\n";
-    text += "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+    text += playbackDeclarations() + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
     return text;
   }
   const char* strictNote() const override { return ": the module was not written"; }
@@ -313,6 +328,8 @@ class ModuleForm final : public TableForm {
       name(name_ + "_clips", "the bank's table of clips");
       name(macro_ + "_CLIPS", "the bank's clip count");
       name(macro_ + "_CLIP_AT", "the bank's reader");
+      name(name_ + "_frame", "the bank's frame function");
+      name(name_ + "_sample", "the bank's sample function");
       if (progmem_)
         for (const std::string& id : flash::bankNames(name_, macro_, clips_.size()))
           name(id, "a name of the bank's flash text");
@@ -327,6 +344,8 @@ class ModuleForm final : public TableForm {
       name(clip.macro + "_FRAMES", "the frame count" + of);
       if (frameTimeOf(clip)) name(clip.macro + "_FRAME_TIME_US", "the frame time" + of);
       name(clip.macro + "_AT", "the reader" + of);
+      for (const std::string& id : playback::names(clip.table, clip.macro))
+        name(id, "a name of the playback functions" + of);
       if (progmem_)
         for (const std::string& id : flash::clipNames(flashNames(clip), clip.facts.names.size()))
           name(id, "a name of the flash text" + of);
@@ -353,6 +372,18 @@ class ModuleForm final : public TableForm {
   std::string scaleText() const {
     char text[32];
     return std::string(text, std::to_chars(text, text + sizeof text, translationScale_).ptr);
+  }
+
+  // The playback functions' declarations of every clip, and a bank's.
+  std::string playbackDeclarations() const {
+    std::string text;
+    bool timed = true;
+    for (const Clip& clip : clips_) {
+      text += playback::declarations(clip.table, clip.macro, frameTimeOf(clip));
+      timed = timed && frameTimeOf(clip).has_value();
+    }
+    if (bank_) text += playback::bankDeclarations(name_, timed);
+    return text;
   }
 
   // What the flash text of a clip needs.
@@ -396,6 +427,10 @@ class ModuleForm final : public TableForm {
     if (const auto us = frameTimeOf(clip)) {
       text += "/* The frame time in microseconds, rounded. */\n#define " + clip.macro +
               "_FRAME_TIME_US " + std::to_string(*us) + "\n";
+      text += "/* The time of the last frame: " + clip.table +
+              "_sample gives it for any later time. */\n#define " + clip.macro +
+              "_DURATION_US ((uint32_t)(" + clip.macro + "_FRAMES - 1) * " + clip.macro +
+              "_FRAME_TIME_US)\n";
     } else {
       text += "/* The capture gives no frame time: " + clip.macro +
               "_FRAME_TIME_US is not defined. */\n";
