@@ -307,7 +307,7 @@ Matrix3 rotation(const std::string& order, const double* byAxis) {
   return m;
 }
 
-// --local --segments on a real capture (CMU 01_01, 31 joints): a forward
+// --local --segments on a real capture (01_01, 31 joints): a forward
 // pass over the kept joints alone, from the stored values, their parents and
 // rotation orders, places each where the full skeleton's world form does,
 // within the fixed point's steps.

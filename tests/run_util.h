@@ -120,7 +120,7 @@ inline RunResult runBvafix(const ScratchDir& dir, const std::vector<std::string>
   return r;
 }
 
-// A real capture of Debian's assimp-testmodels (CMU 01_01, 01_03,
+// A real capture of Debian's assimp-testmodels (01_01, 01_03,
 // Boxing_Toes). Without the package the test is skipped, except on CI, where
 // it must be there.
 inline const char* const kRealCaptures = "/usr/share/assimp/models/BVH/";

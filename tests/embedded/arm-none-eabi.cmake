@@ -13,6 +13,6 @@ set(CMAKE_C_STANDARD_LIBRARIES "-Wl,--start-group -lc_nano -lrdimon_nano -lgcc -
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# As the toolchain files of STM32, Zephyr and most vendors have it: packages
+# As most vendors' toolchain files have it: packages
 # only from the target's root.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
