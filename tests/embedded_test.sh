@@ -51,9 +51,24 @@ timeout 60 qemu-system-arm -M lm3s6965evb -display none -serial null -monitor no
 
 source "$source_dir/tests/classic_tables.sh"
 { classic walk "$source_dir/examples/walk.bva"; classic run_clip "$source_dir/tests/consumer/captures/run.bva"; } >"$work/expected"
-cmp -s "$work/played" "$work/expected" || {
-  diff "$work/played" "$work/expected" | head
+sed '/^samples$/,$d' "$work/played" >"$work/tables"
+cmp -s "$work/tables" "$work/expected" || {
+  diff "$work/tables" "$work/expected" | head
   fail "the values played on the emulated Cortex-M3 differ from the classic tables"
+}
+
+# The same program on the host, with the modules this bvafix makes there:
+# every pose sampled between frames agrees with the Cortex-M3's.
+mkdir "$work/host"
+(cd "$work/host" && "$bvafix" -q -n walk "$work/firmware/captures/walk.bva" &&
+  "$bvafix" -q --progmem -n run_clip "$work/firmware/captures/run.bva") || fail "bvafix on the host"
+cc -std=c99 -I"$work/host" -o "$work/host/play" "$work/firmware/main.c" "$work/host/walk.c" \
+  "$work/host/run_clip.c" || fail "the host build"
+"$work/host/play" >"$work/host.txt"
+grep -q '^samples$' "$work/played" || fail "the firmware printed no samples"
+cmp -s "$work/played" "$work/host.txt" || {
+  diff "$work/played" "$work/host.txt" | head
+  fail "the poses sampled on the emulated Cortex-M3 differ from the host's"
 }
 
 # The tables lie in flash (below 0x20000000, where RAM begins).

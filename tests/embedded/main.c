@@ -1,4 +1,5 @@
-/* Prints both clips, a name and its counts, then every value, one a line. */
+/* Prints both clips, a name and its counts, then every value, one a line;
+   then poses sampled between the frames, as a player would ask for them. */
 #include <stdio.h>
 
 #include "run_clip.h"
@@ -16,5 +17,16 @@ int main(void) {
   for (int s = 0; s < RUN_CLIP_SEGMENTS; ++s)
     for (int f = 0; f < RUN_CLIP_FRAMES; ++f)
       for (int c = 0; c < 6; ++c) printf("%d\n", RUN_CLIP_AT(s, f, c));
+  printf("samples\n");
+  static int16_t walkPose[WALK_SEGMENTS][6];
+  static int16_t runPose[RUN_CLIP_SEGMENTS][6];
+  for (uint32_t k = 0; k <= 50; ++k) {
+    walk_sample(walkPose, k * (WALK_DURATION_US / 45u) + k);
+    run_clip_sample(runPose, k * (RUN_CLIP_DURATION_US / 45u) + 3u * k);
+    for (int s = 0; s < WALK_SEGMENTS; ++s)
+      for (int c = 0; c < 6; ++c) printf("%d\n", walkPose[s][c]);
+    for (int s = 0; s < RUN_CLIP_SEGMENTS; ++s)
+      for (int c = 0; c < 6; ++c) printf("%d\n", runPose[s][c]);
+  }
   return 0;
 }
