@@ -37,15 +37,15 @@ std::string functions(const std::string& table, const std::string& macro,
          "    const uint32_t f = t_us / " +
          macro +
          "_FRAME_TIME_US;\n"
-         "    unsigned long w;\n    int s, c;\n"
+         "    unsigned int w;\n    int s, c;\n"
          "    if (f + 1 >= (uint32_t)" +
          macro + "_FRAMES) {\n        " + table + "_frame(out, (uint16_t)(" + macro +
          "_FRAMES - 1));\n        return;\n    }\n"
          "    /* The weight of frame f + 1 in 1/32768: r / T rounded down, r K >> 16\n"
          "     * with K = 2^31 / T, so no second division. */\n"
-         "    w = ((unsigned long)(t_us - f * " +
+         "    w = (unsigned int)(((unsigned long)(t_us - f * " +
          macro + "_FRAME_TIME_US) * " + k +
-         ") >> 16;\n"
+         ") >> 16);\n"
          "    for (s = 0; s < " +
          macro +
          "_SEGMENTS; ++s) {\n        for (c = 0; c < 6; ++c) {\n"
@@ -57,7 +57,9 @@ std::string functions(const std::string& table, const std::string& macro,
          "                /* The short way round a turn of 4096. */\n"
          "                const unsigned long u = (unsigned long)(d + 65536L) % 4096UL;\n"
          "                d = u >= 2048UL ? (long)u - 4096L : (long)u;\n            }\n"
-         "            m = ((unsigned long)(d < 0 ? -d : d) * w + 16384UL) >> 15;\n"
+         "            /* |d| and w fit 16 bits: one 16 x 16 bit product. */\n"
+         "            m = ((unsigned long)(unsigned int)(d < 0 ? -d : d) * (unsigned long)w +\n"
+         "                 16384UL) >> 15;\n"
          "            out[s][c] = " +
          table + "_wrap(d < 0 ? a - (long)m : a + (long)m);\n        }\n    }\n}\n";
 }
