@@ -10,31 +10,22 @@ cd "$(dirname "$0")/.."
 bvafix=${1:-$PWD/build/bvafix}
 capture=${2:-$PWD/examples/walk.bva}
 shift $(($# > 2 ? 2 : $#))
+source_dir=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$bvafix" -q --progmem -n walk "$@" "$capture"
+cp "$source_dir/tests/avr_uart.h" .
 cat >cycles.c <<'C'
-#include <avr/interrupt.h>
-#include <avr/io.h>
-#include <avr/sleep.h>
 #include <stdio.h>
+#include "avr_uart.h"
 #include "walk.h"
-static int put(char c, FILE *stream) {
-  (void)stream;
-  while (!(UCSR0A & (1 << UDRE0))) {
-  }
-  UDR0 = c;
-  return 0;
-}
-static FILE uart = FDEV_SETUP_STREAM(put, NULL, _FDEV_SETUP_WRITE);
 static int16_t pose[WALK_SEGMENTS][6];
 volatile int16_t sink;
 int main(void) {
   uint16_t start, at, frame, sample;
   int s, c;
-  UCSR0B = 1 << TXEN0;
-  stdout = &uart;
+  uart_start();
   TCCR1A = 0;
   TCCR1B = 1 << CS10; /* the CPU clock */
   start = TCNT1;
@@ -48,8 +39,7 @@ int main(void) {
   walk_sample(pose, WALK_FRAME_TIME_US + WALK_FRAME_TIME_US / 3u);
   sample = TCNT1 - start;
   printf("channels %d at %u frame %u sample %u\n", WALK_SEGMENTS * 6, at, frame, sample);
-  cli();
-  sleep_cpu();
+  uart_end();
   return 0;
 }
 C

@@ -35,29 +35,15 @@ fail() {
 
 # Every value of the clip in a checksum that sees where each one stands,
 # and the values at a few places, one line each.
+cp "$source_dir/tests/avr_uart.h" .
 cat >read.c <<'C'
 #include <stdio.h>
+#include "avr_uart.h"
 #include "clip.h"
-#if defined(__AVR__)
-#include <avr/interrupt.h>
-#include <avr/io.h>
-#include <avr/sleep.h>
-static int put(char c, FILE *stream) {
-  (void)stream;
-  while (!(UCSR0A & (1 << UDRE0))) {
-  }
-  UDR0 = c;
-  return 0;
-}
-static FILE uart = FDEV_SETUP_STREAM(put, NULL, _FDEV_SETUP_WRITE);
-#endif
 int main(void) {
   uint32_t sum = 0;
   int s, f, c;
-#if defined(__AVR__)
-  UCSR0B = 1 << TXEN0;
-  stdout = &uart;
-#endif
+  uart_start();
   for (s = 0; s < CLIP_SEGMENTS; ++s)
     for (f = 0; f < CLIP_FRAMES; ++f)
       for (c = 0; c < 6; ++c)
@@ -65,10 +51,7 @@ int main(void) {
   printf("sum %08lx\n", (unsigned long)sum);
   printf("first %d last %d\n", CLIP_AT(0, 0, 0), CLIP_AT(CLIP_SEGMENTS - 1, CLIP_FRAMES - 1, 5));
   printf("middle %d\n", CLIP_AT(CLIP_SEGMENTS / 2, CLIP_FRAMES / 2, 3));
-#if defined(__AVR__)
-  cli();
-  sleep_cpu();
-#endif
+  uart_end();
   return 0;
 }
 C

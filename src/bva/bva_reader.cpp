@@ -425,7 +425,7 @@ std::optional<Failure> BvaReader::convert(const Conversion& conversion, TableWri
   Pipeline pipeline(file.get(), threading.blockBytes);
   LineReader fpin;
   fpin.open(pipeline);
-  const std::vector<OutFile*> files = writer.files();
+  const std::vector<OutFile*> files = writer.allFiles();
   for (OutFile* f : files) f->sendTo(pipeline);
   std::optional<Failure> failure = pipeline.run(
       [&] { return convertFrom(input_, fpin, conversion, writer, observers, warnings); });

@@ -158,7 +158,7 @@ class TableWriter {
   // observers (`also`), for a conversion that writes them from another
   // thread.
   void alsoWrites(OutFile& file) { also_.push_back(&file); }
-  std::vector<OutFile*> files() {
+  std::vector<OutFile*> allFiles() {
     std::vector<OutFile*> all = {&table_, &check_};
     all.insert(all.end(), also_.begin(), also_.end());
     return all;

@@ -175,16 +175,16 @@ void Report::otherLine(const std::array<std::int16_t, layout::kChannels>& values
   // The reader keeps the source values for an observer that asks for them.
   if (notes.source == nullptr) return;
   for (int k = 0; k < notes.tokens && k < layout::kChannels; ++k) {
-    const std::optional<double> value = notes.source[k];
+    const double value = notes.source[k];
     const auto c = static_cast<std::size_t>(k);
-    if (*value < smallest_[c]) smallest_[c] = *value;
-    if (*value > largest_[c]) largest_[c] = *value;
+    if (value < smallest_[c]) smallest_[c] = value;
+    if (value > largest_[c]) largest_[c] = value;
     ++values_[c];
     if (notes.wrapped & (1u << k)) {
       ++wrapped_[c];
       continue;
     }
-    largestError_[c] = std::max(largestError_[c], errorOf(k, *value, values[c], translationScale_));
+    largestError_[c] = std::max(largestError_[c], errorOf(k, value, values[c], translationScale_));
   }
 }
 
