@@ -47,6 +47,9 @@ const char* const kHelp =
     "                        with far addresses above 64 KB);\n"
     "                        NAME_AT(segment, frame, channel) reads it anywhere\n"
     "      --round           store the nearest whole number, not the truncated one\n"
+    "      --compress        with -n: pack the tables, every value kept exactly;\n"
+    "                        NAME_AT, NAME_frame and NAME_sample read them\n"
+    "      --max-error E     with -n: pack the tables, every value within E steps\n"
     "      --local           BVH: each joint's own channels, not its world pose\n"
     "      --frames FIRST:LAST  keep the captured frames FIRST to LAST (from 0)\n"
     "      --translation-scale N  store translations as value x N (default 60)\n"
@@ -90,6 +93,8 @@ struct Parsing : Options {
   std::optional<std::string> upText;
   std::optional<std::string> threadsText;
   std::optional<std::string> readBlockText;
+  std::optional<std::string> maxErrorText;
+  bool compress = false;
 };
 
 struct KnownOption {
@@ -115,6 +120,9 @@ constexpr KnownOption kOptions[] = {
     {'\0', "preview", true, [](Parsing& o, std::string_view v) { o.preview = std::string(v); }},
     {'\0', "progmem", false, [](Parsing& o, std::string_view) { o.progmem = true; }},
     {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
+    {'\0', "compress", false, [](Parsing& o, std::string_view) { o.compress = true; }},
+    {'\0', "max-error", true,
+     [](Parsing& o, std::string_view v) { o.maxErrorText = std::string(v); }},
     {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
     {'\0', "in-place", false, [](Parsing& o, std::string_view) { o.inPlace = true; }},
     {'\0', "up", true, [](Parsing& o, std::string_view v) { o.upText = std::string(v); }},
@@ -323,6 +331,23 @@ std::optional<UsageError> checkValues(Parsing& options) {
     return UsageError{"--preview shows one capture: give one input with it"};
   if (options.progmem && !options.name)
     return UsageError{"option '--progmem' is for a module: give -n NAME"};
+  if (options.maxErrorText) {
+    // A whole number of steps, 0 to the largest a 16-bit step holds.
+    const std::string& text = *options.maxErrorText;
+    const bool digits =
+        !text.empty() && text.size() <= 5 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stol(text) > packing::kMaxError)
+      return UsageError{"--max-error takes a whole number of steps from 0 to " +
+                        std::to_string(packing::kMaxError) + ", not " + quoted(text)};
+    options.maxError = std::stol(text);
+  } else if (options.compress) {
+    options.maxError = 0;
+  }
+  if (options.maxError && !options.name)
+    return UsageError{std::string("option '") +
+                      (options.maxErrorText ? "--max-error" : "--compress") +
+                      "' is for a module: give -n NAME"};
   if (options.outputDir && options.outputDir->empty())
     return UsageError{"option '--output-dir' needs a folder name"};
   if (options.preview && options.preview->empty())

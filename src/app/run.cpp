@@ -110,12 +110,15 @@ class ConversionRun {
   std::vector<std::unique_ptr<Clip>> clips_;
   std::vector<const Input*> inputs_;
   bool bank_;
+  // Where the rows' table text goes when the form writes its table whole
+  // (a packed one): nowhere, as a file never opened.
+  OutFile noTable_;
 };
 
 ConversionRun::ConversionRun(const Options& options, Console& console)
     : options_(options),
       console_(console),
-      form_(TableForm::make(options.name, options.clips, options.progmem)),
+      form_(TableForm::make(options.name, options.clips, options.progmem, options.maxError)),
       outputs_(*form_, options.outputDir, options.preview, console),
       bank_(options.clips.size() > 1) {
   form_->useTranslationScale(options.translationScale);
@@ -125,6 +128,7 @@ ConversionRun::ConversionRun(const Options& options, Console& console)
     Clip& clip = *clips_.back();
     inputs_.push_back(&clip.input);
     if (options.report) clip.observers.push_back(&clip.report);
+    if (options.report && options.maxError) clip.report.keepForPacking();
     if (CaptureObserver* facts = form_->observer(k)) clip.observers.push_back(facts);
     if (preview_) clip.observers.push_back(&*preview_);
     if (options.fps) clip.report.useFrameTime(1 / *options.fps);
@@ -164,6 +168,14 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
       return std::nullopt;
     }
     if (fitted.failure) return fitted.failure;
+    // A packed table is held whole until its last row.
+    if (const long values = tableBytes(fitted.fit.table) / layout::kValueBytes;
+        options_.maxError && values > packing::kMaxValues)
+      return Failure{Failure::Kind::refused,
+                     "the table of " + clip->input.name() + " holds " + std::to_string(values) +
+                         " values: a packed table holds at most " +
+                         std::to_string(packing::kMaxValues) + "; nothing was written",
+                     0, ""};
     if (fitted.warning) clip->warnings.once(WarningKind::repeated, *fitted.warning, 0);
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
                         options_.round ? Rounding::nearest : Rounding::truncate,
@@ -186,19 +198,23 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
   const Counts table = clip.conversion.fit.table;
   if (k == 0) outputs_.table().write(form_->prologue(table));
   if (auto refused = form_->checkCounts(table, clip.input.name())) return refused;
-  if (options_.name && !options_.progmem && tableBytes(table) > layout::kNearProgmemBytes)
+  if (options_.name && !options_.progmem && !options_.maxError &&
+      tableBytes(table) > layout::kNearProgmemBytes)
     clip.warnings.bigTable(tableBytes(table));
   // The frame time in microseconds, when a long holds it.
   std::optional<long> frameTimeUs;
   if (options_.fps && 1e6 / *options_.fps < 0x1p62) frameTimeUs = std::lround(1e6 / *options_.fps);
   form_->clipCounts(k, table, frameTimeUs);
   outputs_.check().write(form_->checkStart(k));
-  TableWriter writer(outputs_.table(), outputs_.check(), form_->tableText(k, table), table,
-                     clip.conversion.translationScale);
+  TableWriter writer(form_->writesTableRows() ? outputs_.table() : noTable_, outputs_.check(),
+                     form_->tableText(k, table), table, clip.conversion.translationScale);
   if (preview_) writer.alsoWrites(outputs_.page());
   if (auto failure = clip.reader->convert(clip.conversion, writer, clip.observers, clip.warnings,
                                           options_.threading))
     return failure;
+  if (auto failure = form_->finishClip(k)) return failure;
+  if (const packing::Packed* packed = form_->packed(k); packed && options_.report)
+    clip.report.usePacked(*packed);
   outputs_.table().write(form_->clipEnd(k));
   return std::nullopt;
 }

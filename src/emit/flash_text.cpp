@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emit/c_names.h"
+#include "emit/packed_text.h"
 
 namespace bvafix::flash {
 
@@ -25,7 +26,7 @@ std::size_t orderWidth(const std::vector<std::string>& orders) {
 }
 
 std::string partMacros(const ClipNames& clip) {
-  if (!inParts(clip.counts)) return {};
+  if (!hasParts(clip)) return {};
   const std::string& m = clip.macro;
   return "/* The table lies in parts of " + m + "_PART_FRAMES frames of one segment. */\n#define " +
          m + "_PART_FRAMES " + std::to_string(kPartFrames) + "\n#define " + m +
@@ -113,7 +114,7 @@ std::string accessors(const ClipNames& clip, bool avr, bool parents, bool rotati
   const std::string& t = clip.table;
   const std::string& m = clip.macro;
   std::string text = "#define " + m + "_AT(segment, frame, channel) ";
-  if (inParts(clip.counts)) {
+  if (readThroughAt(clip)) {
     text += t + "_at((segment), (frame), (channel))\n";
   } else {
     text += avr ? "((int16_t)pgm_read_word(&" + t + "[(segment)][(frame)][(channel)]))\n"
@@ -137,7 +138,9 @@ std::string declarations(const ClipNames& clip, bool parents, std::size_t orderW
   const std::string& t = clip.table;
   const std::string& m = clip.macro;
   std::string text;
-  if (inParts(clip.counts)) {
+  if (clip.packed) {
+    text += packed_text::declarations({t, m});
+  } else if (inParts(clip.counts)) {
     text += "/* The table lies in flash in parts of at most 32767 bytes: read it with " + m +
             "_AT. */\nint16_t " + t + "_at(int segment, int frame, int channel);\n";
   } else {
@@ -172,7 +175,7 @@ std::string bankTable(const std::string& bank, const std::string& bankMacro,
     const ClipNames& c = clips[k].names;
     text += (k == 0 ? "\n    {" : ",\n    {") + bank + "_clip_name" + std::to_string(k) + ", " +
             c.macro + "_SEGMENTS, " + c.macro + "_FRAMES, " + std::to_string(clips[k].frameTimeUs) +
-            "u, " + (inParts(c.counts) ? std::string("0") : "&" + c.table + "[0][0][0]") + "}";
+            "u, " + (readThroughAt(c) ? std::string("0") : "&" + c.table + "[0][0][0]") + "}";
   }
   text += "\n};\n\nint16_t " + bank +
           "_clip_at(int clip, int segment, int frame, int channel)\n{\n    switch (clip) {\n";
@@ -214,7 +217,7 @@ std::vector<std::string> clipNames(const ClipNames& clip, std::size_t names) {
   const std::string& m = clip.macro;
   std::vector<std::string> all = {m + "_NAME_OF", m + "_PARENT_OF", m + "_ORDER_OF"};
   for (std::size_t s = 0; s < names; ++s) all.push_back(t + "_name" + std::to_string(s));
-  if (inParts(clip.counts)) {
+  if (hasParts(clip)) {
     for (const char* suffix : {"_part", "_parts", "_at"}) all.push_back(t + suffix);
     for (const char* suffix : {"_PARTS", "_PARTS_PER_SEGMENT", "_PART_FRAMES"})
       all.push_back(m + suffix);

@@ -27,12 +27,21 @@ struct ClipNames {
   std::string macro;    // its upper-case form
   std::string progmem;  // the module's flash attribute macro (NAME_PROGMEM)
   Counts counts;
+  bool packed = false;  // the table is packed: its own text holds it
 };
 
 // Whether a clip's table is made in parts: one object would pass what
 // avr-gcc makes.
 inline bool inParts(Counts counts) {
   return tableBytes(counts) > layout::kNearProgmemBytes;
+}
+// Whether a clip's table is made in parts of this text.
+inline bool hasParts(const ClipNames& clip) {
+  return !clip.packed && inParts(clip.counts);
+}
+// Whether its values are read through the function NAME_at, not from an array.
+inline bool readThroughAt(const ClipNames& clip) {
+  return clip.packed || inParts(clip.counts);
 }
 inline long partsPerSegment(Counts counts) {
   return counts.frames > 0 ? (counts.frames + kPartFrames - 1) / kPartFrames : 1;

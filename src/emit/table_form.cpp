@@ -12,6 +12,7 @@
 
 #include "emit/c_names.h"
 #include "emit/flash_text.h"
+#include "emit/packed_text.h"
 #include "emit/playback_text.h"
 
 namespace bvafix {
@@ -66,10 +67,24 @@ class ClassicForm final : public TableForm {
 // and rotation orders.
 class PlaybackFacts : public CaptureObserver {
  public:
-  bool wantsEveryLine() const override { return false; }
+  bool wantsEveryLine() const override { return keepValues; }
   void start(const ClipStart& clip) override {
     parents = clip.parents;
     rotationOrders = clip.rotationOrders;
+    if (keepValues) {
+      frames = clip.table.frames;
+      values.assign(
+          static_cast<std::size_t>(std::max(tableBytes(clip.table), 0L) / layout::kValueBytes), 0);
+    }
+  }
+  // Every stored value, for a table packed after its last row.
+  void row(const Row& row) override {
+    const std::size_t at =
+        (static_cast<std::size_t>(row.segment) * static_cast<std::size_t>(frames) +
+         static_cast<std::size_t>(row.frame)) *
+        layout::kChannels;
+    if (at + layout::kChannels <= values.size())
+      std::copy(row.values.begin(), row.values.end(), values.begin() + static_cast<long>(at));
   }
   void segment(const SegmentStart& segment) override {
     names.emplace_back(segment.inStep ? segment.name : std::string_view());
@@ -79,17 +94,22 @@ class PlaybackFacts : public CaptureObserver {
   std::optional<double> frameTime;
   std::optional<std::vector<int>> parents;
   std::optional<std::vector<std::string>> rotationOrders;
+  bool keepValues = false;
+  long frames = 0;
+  std::vector<std::int16_t> values;  // segment, frame, channel
 };
 
 // NAME.h, NAME.c and NAME.check.txt, all or nothing: the table of one
 // capture, or a bank of several clips, each a table of its own.
 class ModuleForm final : public TableForm {
  public:
-  ModuleForm(std::string name, const std::vector<ClipSource>& clips, bool progmem)
-      : name_(std::move(name)), macro_(upper(name_)), progmem_(progmem) {
+  ModuleForm(std::string name, const std::vector<ClipSource>& clips, bool progmem,
+             std::optional<long> maxError)
+      : name_(std::move(name)), macro_(upper(name_)), progmem_(progmem), maxError_(maxError) {
     bank_ = clips.size() > 1;
     for (const ClipSource& source : clips) {
       Clip clip;
+      clip.facts.keepValues = maxError.has_value();
       clip.name = source.name;
       clip.table = bank_ ? name_ + "_" + source.name : name_;
       clip.macro = upper(clip.table);
@@ -106,6 +126,24 @@ class ModuleForm final : public TableForm {
   bool writesInPlace() const override { return false; }
   void useTranslationScale(float scale) override { translationScale_ = scale; }
   CaptureObserver* observer(std::size_t clip) override { return &clips_[clip].facts; }
+  bool writesTableRows() const override { return !maxError_; }
+  std::optional<Failure> finishClip(std::size_t k) override {
+    if (!maxError_) return std::nullopt;
+    Clip& clip = clips_[k];
+    clip.packed = packing::pack(clip.facts.values, clip.counts, *maxError_);
+    clip.facts.values = {};
+    if (!clip.packed)
+      return Failure{Failure::Kind::refused,
+                     "the table of " + clip.capture +
+                         " has too many moving channels to pack (a block of " +
+                         "8 frames would pass " + std::to_string(packing::kMaxRecordBytes) +
+                         " bytes); nothing was written",
+                     0, ""};
+    return std::nullopt;
+  }
+  const packing::Packed* packed(std::size_t k) const override {
+    return clips_[k].packed ? &*clips_[k].packed : nullptr;
+  }
 
   // A table of no segment or no frame is no valid C array.
   std::optional<Failure> checkCounts(Counts counts, const std::string& input) const override {
@@ -147,9 +185,15 @@ class ModuleForm final : public TableForm {
               return text.append(flash::partOpening(names, part));
             }};
   }
-  // After each table, its segment names.
+  // After each table, its segment names; after a packed one, its data (and
+  // before the first, the decoder).
   std::string clipEnd(std::size_t k) const override {
     const Clip& clip = clips_[k];
+    if (clip.packed)
+      return (k == 0 ? packed_text::decoder(packedNames()) : "") +
+             packed_text::clip(packedNames(), {clip.table, clip.macro}, *clip.packed,
+                               frameTimeOf(clip)) +
+             clipFacts(k);
     return clipFacts(k) + playback::functions(clip.table, clip.macro, frameTimeOf(clip));
   }
   // The segments' names, parents and rotation orders of clip `k`.
@@ -157,7 +201,7 @@ class ModuleForm final : public TableForm {
     const Clip& clip = clips_[k];
     if (progmem_) {
       const flash::ClipNames names = flashNames(clip);
-      return (flash::inParts(clip.counts) ? flash::partsReader(names) : "") +
+      return (flash::hasParts(names) ? flash::partsReader(names) : "") +
              flash::facts(names, clip.facts.names, clip.facts.parents, clip.facts.rotationOrders);
     }
     std::string text =
@@ -201,10 +245,11 @@ class ModuleForm final : public TableForm {
         const Clip& clip = clips_[k];
         text.append(k == 0 ? "\n    {" : ",\n    {").append(cString(clip.name)).append(", ");
         text.append(clip.macro).append("_SEGMENTS, ").append(clip.macro).append("_FRAMES, ");
-        text.append(std::to_string(frameTimeOf(clip).value_or(0))).append("u, &");
-        text.append(clip.table).append("[0][0][0]}");
+        text.append(std::to_string(frameTimeOf(clip).value_or(0))).append("u, ");
+        text.append(maxError_ ? "0}" : "&" + clip.table + "[0][0][0]}");
       }
       text += "\n};\n";
+      if (maxError_) text += bankReader();
     }
     if (bank_) {
       std::vector<std::string> tables;
@@ -263,8 +308,13 @@ class ModuleForm final : public TableForm {
             "_RUN_ID " + hex(stamp) + "u\n\n";
     if (bank_) {
       text += "/* Clip i of " + macro_ + "_CLIPS: value (segment s, frame f, channel c) is\n * " +
+              (maxError_ || progmem_
+                   ? macro_ + "_CLIP_AT(i, s, f, c)" +
+                         std::string(maxError_ ? " (the tables are packed: data is 0)" : "") +
+                         ", or\n * "
+                   : "") +
               name_ + "_clips[i].data[(s * frames + f) * " + channelsText() +
-              " + c]. */\ntypedef struct {\n"
+              " + c] where data is not 0. */\ntypedef struct {\n"
               "  const char *name;\n  int16_t segments, frames;\n"
               "  uint32_t frame_time_us; /* 0: the capture gives none */\n"
               "  const int16_t *data;\n} " +
@@ -282,9 +332,10 @@ class ModuleForm final : public TableForm {
       return text + playbackDeclarations() + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
     }
     for (const Clip& clip : clips_) {
-      text += "extern const int16_t " + clip.table + "[" + clip.macro + "_SEGMENTS][" + clip.macro +
-              "_FRAMES][" + channelsText() + "]" + (progmem_ ? " " + macro_ + "_PROGMEM" : "") +
-              ";\n/* The segments' names as the capture gives them. */\nextern const char *const " +
+      text += maxError_ ? packed_text::declarations({clip.table, clip.macro})
+                        : "extern const int16_t " + clip.table + "[" + clip.macro + "_SEGMENTS][" +
+                              clip.macro + "_FRAMES][" + channelsText() + "];\n";
+      text += "/* The segments' names as the capture gives them. */\nextern const char *const " +
               clip.table + "_segment_names[" + clip.macro + "_SEGMENTS];\n";
       if (clip.facts.parents)
         text += "/* Each segment's parent segment, -1 for a root. */\nextern const int16_t " +
@@ -297,6 +348,8 @@ class ModuleForm final : public TableForm {
     }
     if (bank_)
       text += "extern const " + name_ + "_clip " + name_ + "_clips[" + macro_ + "_CLIPS];\n";
+    if (bank_ && maxError_)
+      text += "int16_t " + name_ + "_clip_at(int clip, int segment, int frame, int channel);\n";
     text += playbackDeclarations() + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
     return text;
   }
@@ -330,12 +383,20 @@ class ModuleForm final : public TableForm {
       name(macro_ + "_CLIP_AT", "the bank's reader");
       name(name_ + "_frame", "the bank's frame function");
       name(name_ + "_sample", "the bank's sample function");
+      if (maxError_ && !progmem_) name(name_ + "_clip_at", "the bank's reader");
       if (progmem_)
         for (const std::string& id : flash::bankNames(name_, macro_, clips_.size()))
           name(id, "a name of the bank's flash text");
     }
+    if (maxError_)
+      for (const std::string& id : packed_text::moduleNames(packedNames()))
+        name(id, "a name of the packed tables' decoder");
     for (const Clip& clip : clips_) {
       const std::string of = clip.name.empty() ? "" : " of clip " + clip.name;
+      if (clip.packed)
+        for (const std::string& id :
+             packed_text::clipNames({clip.table, clip.macro}, clip.packed->parts.size()))
+          name(id, "a name of the packed table" + of);
       name(clip.table, "the table" + of);
       name(clip.table + "_segment_names", "the segment names" + of);
       if (clip.facts.parents) name(clip.table + "_parents", "the parents" + of);
@@ -365,6 +426,7 @@ class ModuleForm final : public TableForm {
     std::string capture;  // as the comments name it
     PlaybackFacts facts;
     Counts counts;
+    std::optional<packing::Packed> packed;
     std::optional<long> frameTimeUs;  // set by the run (--fps)
   };
 
@@ -388,7 +450,20 @@ class ModuleForm final : public TableForm {
 
   // What the flash text of a clip needs.
   flash::ClipNames flashNames(const Clip& clip) const {
-    return {clip.table, clip.macro, macro_ + "_PROGMEM", clip.counts};
+    return {clip.table, clip.macro, macro_ + "_PROGMEM", clip.counts, maxError_.has_value()};
+  }
+  // What the packed text needs.
+  packed_text::ModuleNames packedNames() const { return {name_, macro_, progmem_}; }
+  // A packed bank's reader of a value of any clip (with --progmem the flash
+  // text makes it).
+  std::string bankReader() const {
+    std::string text = "\nint16_t " + name_ +
+                       "_clip_at(int clip, int segment, int frame, int channel)\n{\n"
+                       "    switch (clip) {\n";
+    for (std::size_t k = 0; k < clips_.size(); ++k)
+      text += "    case " + std::to_string(k) + ":\n        return " + clips_[k].table +
+              "_at(segment, frame, channel);\n";
+    return text + "    }\n    return 0;\n}\n";
   }
 
   // The frame time in microseconds: the run's, or the capture's rounded.
@@ -436,6 +511,7 @@ class ModuleForm final : public TableForm {
               "_FRAME_TIME_US is not defined. */\n";
     }
     if (progmem_) text += flash::partMacros(flashNames(clip));
+    if (maxError_) text += packed_text::macros({clip.table, clip.macro}, *maxError_);
     // One constant per segment, in the table's order.
     text += "enum " + clip.table + "_segment {";
     const std::vector<std::string> constants =
@@ -453,9 +529,14 @@ class ModuleForm final : public TableForm {
       const std::string open = flash ? "((int16_t)pgm_read_word(&" : "(";
       const std::string close = flash ? "))" : ")";
       for (const Clip& clip : clips_)
-        text += "#define " + clip.macro + "_AT(segment, frame, channel) " + open + clip.table +
-                "[(segment)][(frame)][(channel)]" + close + "\n";
-      if (bank_)
+        text += "#define " + clip.macro + "_AT(segment, frame, channel) " +
+                (maxError_ ? clip.table + "_at((segment), (frame), (channel))"
+                           : open + clip.table + "[(segment)][(frame)][(channel)]" + close) +
+                "\n";
+      if (bank_ && maxError_)
+        text += "#define " + macro_ + "_CLIP_AT(clip, segment, frame, channel) " + name_ +
+                "_clip_at((clip), (segment), (frame), (channel))\n";
+      else if (bank_)
         text += "#define " + macro_ + "_CLIP_AT(clip, segment, frame, channel) " + open + name_ +
                 "_clips[(clip)].data[((segment) * " + name_ +
                 "_clips[(clip)].frames + (frame)) * " + channelsText() + " + (channel)]" + close +
@@ -484,6 +565,7 @@ class ModuleForm final : public TableForm {
   std::string name_;
   std::string macro_;  // the upper-case name, before the macros' suffixes
   bool progmem_;
+  std::optional<long> maxError_;  // packed tables
   bool bank_ = false;
   float translationScale_ = layout::kTranslationScale;
   std::string captures_;  // every capture, as the comments name them
@@ -493,9 +575,10 @@ class ModuleForm final : public TableForm {
 }  // namespace
 
 std::unique_ptr<TableForm> TableForm::make(const std::optional<std::string>& name,
-                                           const std::vector<ClipSource>& clips, bool progmem) {
+                                           const std::vector<ClipSource>& clips, bool progmem,
+                                           std::optional<long> maxError) {
   if (!name) return std::make_unique<ClassicForm>();
-  return std::make_unique<ModuleForm>(*name, clips, progmem);
+  return std::make_unique<ModuleForm>(*name, clips, progmem, maxError);
 }
 
 }  // namespace bvafix

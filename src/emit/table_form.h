@@ -15,6 +15,7 @@
 #include "emit/c_names.h"
 #include "table/capture.h"
 #include "table/layout.h"
+#include "table/packing.h"
 #include "table/table_writer.h"
 
 namespace bvafix {
@@ -36,10 +37,10 @@ class TableForm {
  public:
   // The module form when `name` is given, else the classic form (which
   // takes the first clip's capture only); `progmem` puts a module's tables
-  // in AVR flash.
+  // in AVR flash; `maxError` packs them within that many steps.
   static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
-                                         const std::vector<ClipSource>& clips,
-                                         bool progmem = false);
+                                         const std::vector<ClipSource>& clips, bool progmem = false,
+                                         std::optional<long> maxError = std::nullopt);
   // One capture.
   static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
                                          std::string_view input, bool progmem = false) {
@@ -76,6 +77,14 @@ class TableForm {
   virtual TableText tableText(std::size_t clip, Counts counts) const {
     return {opening(clip, counts), 0, {}};
   }
+  // False when the table's rows are not the text of the table file (a
+  // packed table is written whole after its last row): they go nowhere.
+  virtual bool writesTableRows() const { return true; }
+  // After clip `clip`'s last row: packs a packed table; a failure when it
+  // cannot be.
+  virtual std::optional<Failure> finishClip(std::size_t /*clip*/) { return std::nullopt; }
+  // Clip `clip`'s packed table, once finishClip made it.
+  virtual const packing::Packed* packed(std::size_t /*clip*/) const { return nullptr; }
   // What follows clip `clip`'s table, and the check lines before its own.
   virtual std::string clipEnd(std::size_t /*clip*/) const { return {}; }
   virtual std::string checkStart(std::size_t /*clip*/) const { return {}; }

@@ -100,6 +100,60 @@ std::string inSourceUnits(double error, float scale) {
 
 void Report::start(const ClipStart& clip) {
   frameTime_ = clip.frameTime;
+  if (keep_) {
+    keptCounts_ = clip.table;
+    const auto values =
+        static_cast<std::size_t>(std::max(tableBytes(clip.table), 0L) / layout::kValueBytes);
+    keptValues_.assign(values, 0);
+    keptSources_.assign(values, 0.0f);
+    keptMask_.assign(values / layout::kChannels, 0);
+  }
+}
+
+void Report::keep(const Row& row) {
+  const std::size_t at =
+      static_cast<std::size_t>(row.segment) * static_cast<std::size_t>(keptCounts_.frames) +
+      static_cast<std::size_t>(row.frame);
+  if (at >= keptMask_.size()) return;
+  const LineNotes& notes = row.notes;
+  std::uint8_t mask = 0;
+  for (int k = 0; k < layout::kChannels; ++k) {
+    const std::size_t v = at * layout::kChannels + static_cast<std::size_t>(k);
+    keptValues_[v] = row.values[static_cast<std::size_t>(k)];
+    if (notes.source != nullptr && k < notes.tokens && !(notes.wrapped & (1u << k))) {
+      keptSources_[v] = static_cast<float>(notes.source[k]);
+      mask = static_cast<std::uint8_t>(mask | 1u << k);
+    }
+  }
+  keptMask_[at] = mask;
+}
+
+void Report::usePacked(const packing::Packed& packed) {
+  PackedFigures figures;
+  figures.maxError = packed.maxError;
+  figures.dataBytes = packed.dataBytes();
+  figures.indexBytes = packed.indexBytes();
+  figures.total.fill(-1);
+  const packing::Decoder decoder(packed);
+  const long segments = keptCounts_.segments;
+  const long frames = keptCounts_.frames;
+  std::vector<std::int16_t> out(static_cast<std::size_t>(segments * layout::kChannels));
+  for (long f = 0; f < frames; ++f) {
+    decoder.frame(f, out.data());
+    for (long s = 0; s < segments; ++s) {
+      const std::size_t row = static_cast<std::size_t>(s * frames + f);
+      for (int k = 0; k < layout::kChannels; ++k) {
+        const auto c = static_cast<std::size_t>(k);
+        const std::int16_t value = out[static_cast<std::size_t>(s) * layout::kChannels + c];
+        const std::size_t v = row * layout::kChannels + c;
+        figures.steps[c] = std::max(figures.steps[c], std::labs(long{value} - keptValues_[v]));
+        if (keptMask_[row] & (1u << k))
+          figures.total[c] =
+              std::max(figures.total[c], errorOf(k, keptSources_[v], value, translationScale_));
+      }
+    }
+  }
+  packed_ = figures;
 }
 
 void Report::segment(const SegmentStart& segment) {
@@ -161,6 +215,8 @@ __attribute__((target("avx2"))) void Report::fullLine(
 // --report ratio).
 void Report::row(const Row& line) {
   const LineNotes& notes = line.notes;
+  if (keep_) [[unlikely]]
+    keep(line);
 #if defined(BVAFIX_AVX2)
   if (wide_ && notes.source != nullptr && notes.tokens == 6 && notes.wrapped == 0) [[likely]] {
     fullLine(notes.source, line.values);
@@ -226,6 +282,30 @@ void Report::print(std::FILE* out, Counts counts) const {
                "  table: %ld bytes as int (4 bytes each), %ld bytes as int16_t\n",
                cells * 4, cells * 2);
   const long bytes = tableBytes(counts);
+  if (packed_) {
+    const long packed = packed_->dataBytes + packed_->indexBytes;
+    std::fprintf(out,
+                 "  packed within %ld step%s: %ld bytes of data and %ld of index, %ld bytes for "
+                 "the %ld of the table (%.2f to 1)\n",
+                 packed_->maxError, packed_->maxError == 1 ? "" : "s", packed_->dataBytes,
+                 packed_->indexBytes, packed, bytes, packed > 0 ? double(bytes) / packed : 0.0);
+    std::fprintf(out, "  %-7s %14s %14s %14s\n", "channel", "packed steps", "packed error",
+                 "with fixed pt");
+    for (int k = 0; k < layout::kChannels; ++k) {
+      const auto c = static_cast<std::size_t>(k);
+      const float scale = layout::isTranslation(k) ? translationScale_ : 1.0f;
+      // A step is 1/N of a unit, or 360/4096 of a degree.
+      const double steps = static_cast<double>(packed_->steps[c]);
+      const std::string error = layout::isTranslation(k)
+                                    ? inSourceUnits(steps, scale)
+                                    : inSourceUnits(steps * layout::kRotationBack, 1.0f);
+      const std::string total =
+          packed_->total[c] < 0 ? "-" : inSourceUnits(packed_->total[c], scale);
+      std::fprintf(out, "  %-7s %14ld %14s %14s\n", layout::channelName(k), packed_->steps[c],
+                   error.c_str(), total.c_str());
+    }
+    return;
+  }
   if (bytes > layout::kNearProgmemBytes)
     std::fprintf(out,
                  "  the int16_t table passes %ld bytes, the largest object of a 16-bit target: "

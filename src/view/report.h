@@ -11,6 +11,7 @@
 #include <string>
 
 #include "table/capture.h"
+#include "table/packing.h"
 
 namespace bvafix {
 
@@ -28,6 +29,12 @@ class Report : public CaptureObserver {
   void useFrameTime(double seconds) { fixedFrameTime_ = seconds; }
   // The scale translations are stored at (--translation-scale).
   void useTranslationScale(float scale) { translationScale_ = scale; }
+
+  // Keeps every stored and source value, for the figures of a packed table.
+  void keepForPacking() { keep_ = true; }
+  // The packed table's figures: its bytes, and how far its values lie from
+  // the table's and from the source values.
+  void usePacked(const packing::Packed& packed);
 
   // Writes the report: the capture, a line per channel, the table's size.
   void print(std::FILE* out, Counts counts) const;
@@ -52,7 +59,24 @@ class Report : public CaptureObserver {
       largestError_;    // of the values not wrapped, in units of the
                         // step for translations (see errorOf); -1: none
   long fullLines_ = 0;  // lines of six values, none wrapped, seen at once
-  bool wide_ = false;   // fullLine may be used
+  // What a packed table is compared with: every row's values, source values
+  // and the channels that have an error figure (bit k), kept when asked.
+  void keep(const Row& row);
+  bool keep_ = false;
+  Counts keptCounts_;
+  std::vector<std::int16_t> keptValues_;
+  std::vector<float> keptSources_;
+  std::vector<std::uint8_t> keptMask_;  // one a row
+  struct PackedFigures {
+    long maxError = 0;
+    long dataBytes = 0;
+    long indexBytes = 0;
+    std::array<long, layout::kChannels> steps{};    // largest |packed - table|
+    std::array<double, layout::kChannels> total{};  // largest error from the source, as
+                                                    // errorOf; -1: none
+  };
+  std::optional<PackedFigures> packed_;
+  bool wide_ = false;  // fullLine may be used
   float translationScale_ = layout::kTranslationScale;
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
