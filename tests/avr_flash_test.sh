@@ -8,6 +8,10 @@
 # - a 31-joint module of a real capture for an ATmega328P: the names,
 #   parents and rotation orders lie in flash, and the module costs at most 64
 #   bytes of RAM;
+# - packed modules (--compress, --max-error) of a real capture played frame
+#   by frame and sampled between frames: lossless beyond 64 KB on an
+#   ATmega2560 (far reads), within 4 steps on an ATmega328P, every value in
+#   a checksum equal to the host's;
 # - without --progmem, a table too large for a 16-bit target is warned of.
 #
 #   avr_flash_test.sh BVAFIX SOURCE_DIR
@@ -117,6 +121,60 @@ avr-gcc -mmcu=atmega328p -Os -std=c89 -pedantic -Wall -Werror -o uno.elf uno.c c
 ram=$(avr-size -A uno.elf | awk '$1 == ".data" || $1 == ".bss" { n += $2 } END { print n + 0 }')
 [ "$ram" -le 64 ] || { avr-size -A uno.elf; fail "the module takes $ram bytes of RAM"; }
 echo "uno ok: $ram bytes of RAM"
+
+# Packed modules: every frame through clip_frame, poses between the frames
+# through clip_sample, and a few values through CLIP_AT, in one checksum,
+# on the AVR and on the host (the module made without --progmem).
+cat >play.c <<'C'
+#include <stdio.h>
+#include "avr_uart.h"
+#include "clip.h"
+static int16_t pose[CLIP_SEGMENTS][6];
+static uint32_t sum;
+static void add(void) {
+  int s, c;
+  for (s = 0; s < CLIP_SEGMENTS; ++s)
+    for (c = 0; c < 6; ++c) sum = sum * 1000003ul + (uint16_t)pose[s][c];
+}
+int main(void) {
+  uint16_t f;
+  uint32_t k;
+  uart_start();
+  for (f = 0; f < CLIP_FRAMES; ++f) {
+    clip_frame(pose, f);
+    add();
+  }
+  printf("frames %08lx\n", (unsigned long)sum);
+  for (k = 0; k < 50; ++k) {
+    clip_sample(pose, k * (CLIP_DURATION_US / 47u) + 7u * k);
+    add();
+  }
+  printf("samples %08lx\n", (unsigned long)sum);
+  printf("at %d %d\n", CLIP_AT(CLIP_SEGMENTS - 1, CLIP_FRAMES - 1, 5), CLIP_AT(1, CLIP_FRAMES / 2, 3));
+  uart_end();
+  return 0;
+}
+C
+check_packed() {
+  local mcu=$1
+  shift
+  "$bvafix" -q -n clip "$@" || fail "bvafix $*"
+  cc -std=c89 -pedantic -Wall -Werror -o host play.c clip.c || fail "host build: $*"
+  ./host >host.txt
+  "$bvafix" -q --progmem -n clip "$@" || fail "bvafix --progmem $*"
+  avr-gcc -mmcu="$mcu" -Os -std=c89 -pedantic -Wall -Wextra -Werror -o clip.elf play.c clip.c ||
+    fail "avr-gcc for the $mcu: $*"
+  ram=$(avr-size -A clip.elf | awk '$1 == ".data" || $1 == ".bss" { n += $2 } END { print n + 0 }')
+  [ "$ram" -le 512 ] || { avr-size -A clip.elf; fail "the packed module takes $ram bytes of RAM: $*"; }
+  timeout 300 simavr -m "$mcu" -f 16000000 clip.elf >sim.txt 2>&1 || fail "simavr: $*"
+  sed 's/\x1b\[[0-9;]*m//g; s/\.$//' sim.txt | grep -E '^(frames|samples|at) ' >avr.txt || true
+  diff host.txt avr.txt >/dev/null || { cat host.txt sim.txt; fail "the $mcu played other values: $*"; }
+  echo "$mcu packed ok ($*): $(tr '\n' ' ' <host.txt)"
+}
+check_packed atmega2560 --fps 30 --compress $captures/01_01.bvh
+parts=$(grep -c '^static const uint8_t clip_pk[0-9]*\[' clip.c)
+[ "$parts" -ge 4 ] || fail "the lossless module is not beyond 64 KB ($parts parts)"
+check_packed atmega328p --fps 30 --local --max-error 4 $captures/01_01.bvh
 
 # Without --progmem a table too large for one object of a 16-bit target is
 # warned of, and the warning says what to do.

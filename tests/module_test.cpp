@@ -506,5 +506,190 @@ int main(void) {
   }
 }
 
+// A program that checks a packed module p against the plain module r of
+// the same capture and options: every value of every frame within
+// P_MAX_ERROR (equal for 0), P_AT and p_frame agreeing, p_sample at each
+// frame's time that frame, between frames the rule over p's frames, past
+// the end the last frame, and with no error every sample r's.
+constexpr const char* kPackedCheck = R"(#include <stdio.h>
+#include <stdlib.h>
+#include "p.h"
+#include "r.h"
+static int16_t a[P_SEGMENTS][6], b[P_SEGMENTS][6], n[P_SEGMENTS][6], raw[P_SEGMENTS][6];
+static long wrap16(long v) {
+  v &= 0xFFFFL;
+  return v >= 0x8000L ? v - 0x10000L : v;
+}
+int main(void) {
+  long bad = 0, worst = 0, k;
+  int s, f, c;
+  for (f = 0; f < P_FRAMES; ++f) {
+    p_frame(a, (uint16_t)f);
+    r_frame(raw, (uint16_t)f);
+    p_sample(b, (uint32_t)f * P_FRAME_TIME_US);
+    for (s = 0; s < P_SEGMENTS; ++s)
+      for (c = 0; c < 6; ++c) {
+        const long e = labs((long)a[s][c] - raw[s][c]);
+        if (e > worst) worst = e;
+        bad += e > P_MAX_ERROR;
+        bad += P_AT(s, f, c) != a[s][c];
+        bad += b[s][c] != a[s][c];
+      }
+  }
+  for (k = 0; k < 300; ++k) {
+    const uint32_t t = (uint32_t)k * ((P_DURATION_US + 3u * P_FRAME_TIME_US) / 300u) + (uint32_t)(k % 13);
+    const uint32_t at = t / P_FRAME_TIME_US;
+    const unsigned long w =
+        ((unsigned long)(t - at * P_FRAME_TIME_US) * (2147483648UL / P_FRAME_TIME_US)) >> 16;
+    p_sample(b, t);
+    if (at + 1 >= P_FRAMES) {
+      p_frame(a, P_FRAMES - 1);
+      p_frame(n, P_FRAMES - 1);
+    } else {
+      p_frame(a, (uint16_t)at);
+      p_frame(n, (uint16_t)(at + 1));
+    }
+    for (s = 0; s < P_SEGMENTS; ++s)
+      for (c = 0; c < 6; ++c) {
+        long d = (long)n[s][c] - a[s][c], m;
+        if (c >= 3) {
+          d = (d + 65536L) & 4095L;
+          if (d >= 2048) d -= 4096;
+        }
+        m = (long)(((unsigned long)labs(d) * w + 16384UL) >> 15);
+        bad += wrap16(d < 0 ? a[s][c] - m : a[s][c] + m) != b[s][c];
+      }
+#if P_MAX_ERROR == 0
+    r_sample(raw, t);
+    for (s = 0; s < P_SEGMENTS; ++s)
+      for (c = 0; c < 6; ++c) bad += raw[s][c] != b[s][c];
+#endif
+  }
+  printf("worst %ld bad %ld\n", worst, bad);
+  return bad != 0;
+}
+)";
+
+// Packs `capture` with `options` (and --compress or --max-error E), and
+// checks it against the plain module as C89 (and C++98 with `cxx`).
+void checkPacked(const ScratchDir& dir, const std::string& capture,
+                 const std::vector<std::string>& options, long error, bool cxx) {
+  std::vector<std::string> plain = {"-q", "-n", "r", capture};
+  plain.insert(plain.end(), options.begin(), options.end());
+  const RunResult plainRun = runBvafix(dir, plain);
+  ASSERT_EQ(plainRun.status, 0) << capture;
+  std::vector<std::string> packed = {"-q", "-n", "p", capture};
+  packed.insert(packed.end(), options.begin(), options.end());
+  if (error == 0) {
+    packed.push_back("--compress");
+  } else {
+    packed.push_back("--max-error");
+    packed.push_back(std::to_string(error));
+  }
+  const RunResult run = runBvafix(dir, packed);
+  ASSERT_EQ(run.status, 0) << capture << run.err;
+  // The same warnings, but for the plain table's size: no part of a packed
+  // one passes what a 16-bit target makes.
+  std::string warnings;
+  for (const std::string& line : linesOf(plainRun.err))
+    if (line.find("warning: the table is") == std::string::npos) warnings += line + "\n";
+  EXPECT_EQ(run.err, warnings) << capture;
+  const std::string what = capture + " E=" + std::to_string(error);
+  EXPECT_EQ(dir.read("p.c").find("const int16_t p["), std::string::npos) << what;
+  dir.write("check.c", kPackedCheck);
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  std::vector<std::string> compiles = {
+      "'" C_COMPILER "' -std=c89 -pedantic -Wall -Wextra -Werror -O1 -o check check.c p.c r.c"};
+  if (cxx)
+    compiles.push_back("'" CXX_COMPILER
+                       "' -std=c++98 -pedantic -Wall -Wextra -Werror -x c++ -o check check.c p.c "
+                       "r.c");
+  for (const std::string& compile : compiles) {
+    ASSERT_EQ(std::system((cd + compile + " && ./check > check.txt").c_str()), 0)
+        << what << ": " << compile << "\n"
+        << dir.read("check.txt");
+    EXPECT_EQ(dir.read("check.txt"), "worst " + std::to_string(error) + " bad 0\n") << what;
+  }
+}
+
+// Packed modules play as the plain ones: lossless and within 4 steps, in
+// memory and in flash, on the bundled example and a clip whose rotations
+// cross a turn and whose translations wrap.
+TEST(PackedModule, PlaysAsTheTable) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  dir.write("turn.bva",
+            block("Hips", "Frames: 11",
+                  {"1 2 546 179 -179 10", "2 -3 547 -179 179 20", "0.5 0 -1 90 0 -90",
+                   "9 9 9 0 0 0", "9 9 9 0 0 0", "-546 0 0 45 45 45", "3 3 3 -90 170 -170",
+                   "1 1 1 1 1 1", "2 2 2 2 2 2", "547 -546 0 180 -180 0", "0 0 0 0 0 0"}) +
+                block("Still", "Frames: 11", std::vector<std::string>(11, "1 1 1 1 1 1")));
+  for (const long error : {0L, 4L}) {
+    for (const char* progmem : {"", "--progmem"}) {
+      std::vector<std::string> options;
+      if (*progmem) options.push_back(progmem);
+      checkPacked(dir, "walk.bva", options, error, true);
+      checkPacked(dir, "turn.bva", options, error, true);
+    }
+  }
+}
+
+// A real capture, world and local, at 30 frames a second: every value.
+TEST(PackedModule, RealCaptures) {
+  REQUIRE_REAL_CAPTURE("01_01.bvh");
+  ScratchDir dir;
+  const std::string capture = std::string(kRealCaptures) + "01_01.bvh";
+  for (const long error : {0L, 4L}) {
+    checkPacked(dir, capture, {"--fps", "30"}, error, false);
+    checkPacked(dir, capture, {"--fps", "30", "--local"}, error, false);
+  }
+}
+
+// A packed bank plays each clip as that clip's own functions do.
+TEST(PackedModule, Bank) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  dir.write("two.bva", block("Hips", "Frames: 3", {"1 2 3 4 5 6", "2 3 4 5 6 7", "9 9 9 0 0 1"}));
+  for (const char* progmem : {"", "--progmem"}) {
+    std::vector<std::string> args = {"-q", "--max-error", "2",          "-n",
+                                     "b",  "walk.bva",    "two=two.bva"};
+    if (*progmem) args.push_back(progmem);
+    ASSERT_EQ(runBvafix(dir, args).status, 0) << progmem;
+    dir.write("main.c", R"(#include <stdio.h>
+#include "b.h"
+static int16_t x[B_WALK_SEGMENTS][6], y[B_WALK_SEGMENTS][6];
+int main(void) {
+  int k, s, f, c, bad = 0;
+  for (k = 0; k < 2; ++k) {
+    const int segments = k ? B_TWO_SEGMENTS : B_WALK_SEGMENTS;
+    const int frames = k ? B_TWO_FRAMES : B_WALK_FRAMES;
+    for (f = 0; f < frames; ++f) {
+      b_frame(x, k, (uint16_t)f);
+      if (k) b_two_frame(y, (uint16_t)f); else b_walk_frame(y, (uint16_t)f);
+      for (s = 0; s < segments; ++s)
+        for (c = 0; c < 6; ++c) {
+          bad += x[s][c] != y[s][c];
+          bad += B_CLIP_AT(k, s, f, c) != x[s][c];
+        }
+    }
+    b_sample(x, k, 12345u);
+    if (k) b_two_sample(y, 12345u); else b_walk_sample(y, 12345u);
+    for (s = 0; s < segments; ++s)
+      for (c = 0; c < 6; ++c) bad += x[s][c] != y[s][c];
+  }
+  printf("bad %d\n", bad);
+  return bad != 0;
+}
+)");
+    const std::string cd = "cd '" + dir.path().string() + "' && ";
+    ASSERT_EQ(std::system((cd + "'" C_COMPILER
+                                "' -std=c89 -pedantic -Wall -Wextra -Werror -o prog main.c b.c && "
+                                "./prog > out.txt")
+                              .c_str()),
+              0)
+        << progmem << dir.read("out.txt");
+  }
+}
+
 }  // namespace
 }  // namespace bvafix::testing

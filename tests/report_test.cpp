@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,61 @@ TEST(Report, AfterTheResultAndNothingElseChanges) {
   reported.write("bare.bva", "Segment: A\nFrames: 1\nx\ny\nz\n1 2 3 4 5 6\n");
   const RunResult bare = runBvafix(reported, {"-q", "--report", "bare.bva"});
   EXPECT_EQ(bare.out.substr(0, bare.out.find('\n')), "report: 1 segment, 1 frame");
+}
+
+// A packed module's report: its bytes, and per channel the largest
+// distance of its values from the table's, in steps and in source units, and
+// from the source values. Lossless, the last is the fixed point's own.
+TEST(Report, PackedFigures) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  const auto channelLines = [](const std::string& out, const std::string& heading) {
+    std::vector<std::vector<std::string>> rows;
+    const std::vector<std::string> lines = linesOf(out);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].find(heading) == std::string::npos) continue;
+      for (std::size_t c = k + 1; c < k + 7 && c < lines.size(); ++c) {
+        std::istringstream in(lines[c]);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        rows.push_back(words);
+      }
+    }
+    return rows;
+  };
+  const RunResult lossless =
+      runBvafix(dir, {"-q", "--report", "--compress", "-n", "m", "walk.bva"});
+  ASSERT_EQ(lossless.status, 0) << lossless.err;
+  EXPECT_NE(lossless.out.find("  packed within 0 steps: "), std::string::npos) << lossless.out;
+  const auto table = channelLines(lossless.out, "largest error");
+  const auto packed = channelLines(lossless.out, "packed steps");
+  ASSERT_EQ(table.size(), 6u);
+  ASSERT_EQ(packed.size(), 6u) << lossless.out;
+  for (std::size_t c = 0; c < 6; ++c) {
+    EXPECT_EQ(packed[c], (std::vector<std::string>{table[c][0], "0", "0.000000", table[c][3]}));
+  }
+
+  const RunResult lossy =
+      runBvafix(dir, {"-q", "--report", "--max-error", "4", "-n", "m", "walk.bva"});
+  ASSERT_EQ(lossy.status, 0) << lossy.err;
+  std::smatch bytes;
+  ASSERT_TRUE(std::regex_search(lossy.out, bytes,
+                                std::regex("packed within 4 steps: ([0-9]+) bytes of data and "
+                                           "([0-9]+) of index, ([0-9]+) bytes for the 1440 of "
+                                           "the table \\(([0-9.]+) to 1\\)")))
+      << lossy.out;
+  EXPECT_EQ(std::stol(bytes[1]) + std::stol(bytes[2]), std::stol(bytes[3]));
+  const auto within = channelLines(lossy.out, "packed steps");
+  ASSERT_EQ(within.size(), 6u);
+  for (std::size_t c = 0; c < 6; ++c) {
+    const long steps = std::stol(within[c][1]);
+    EXPECT_LE(steps, 4) << within[c][0];
+    // A step is 1/60 of a unit, or 360/4096 of a degree.
+    const double unit = c < 3 ? 1.0 / 60 : 360.0 / 4096;
+    EXPECT_NEAR(std::stod(within[c][2]), steps * unit, 5.1e-7) << within[c][0];  // six decimals
+    EXPECT_LE(std::stod(within[c][3]), std::stod(table[c][3]) + steps * unit + 1e-6)
+        << within[c][0];
+  }
 }
 
 // The values the conversion keeps for the report are the ones the report

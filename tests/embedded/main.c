@@ -1,8 +1,12 @@
 /* Prints both clips, a name and its counts, then every value, one a line;
-   then poses sampled between the frames, as a player would ask for them. */
+   then poses sampled between the frames, as a player would ask for them;
+   then the packed clip's frames and poses, and how far its values lie from
+   the plain clip's. */
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "run_clip.h"
+#include "run_packed.h"
 #include "walk.h"
 
 static void play(const char* name, int segments, int frames, const int16_t* values) {
@@ -28,5 +32,22 @@ int main(void) {
     for (int s = 0; s < RUN_CLIP_SEGMENTS; ++s)
       for (int c = 0; c < 6; ++c) printf("%d\n", runPose[s][c]);
   }
+  printf("packed\n");
+  long worst = 0;
+  for (int f = 0; f < RUN_PACKED_FRAMES; ++f) {
+    run_packed_frame(runPose, (uint16_t)f);
+    for (int s = 0; s < RUN_PACKED_SEGMENTS; ++s)
+      for (int c = 0; c < 6; ++c) {
+        printf("%d\n", runPose[s][c]);
+        const long e = labs((long)runPose[s][c] - RUN_CLIP_AT(s, f, c));
+        if (e > worst) worst = e;
+      }
+  }
+  for (uint32_t k = 0; k <= 50; ++k) {
+    run_packed_sample(runPose, k * (RUN_PACKED_DURATION_US / 45u) + 5u * k);
+    for (int s = 0; s < RUN_PACKED_SEGMENTS; ++s)
+      for (int c = 0; c < 6; ++c) printf("%d\n", runPose[s][c]);
+  }
+  printf("packed within %ld of %d\n", worst, RUN_PACKED_MAX_ERROR);
   return 0;
 }
