@@ -34,7 +34,7 @@ namespace bvafix::packing {
 
 // The most values a packed table may hold: the packer keeps the whole
 // table in memory (two bytes a value, with --report ten).
-inline constexpr long kMaxValues = 64L << 20;
+inline constexpr long kMaxValues = 16L << 20;
 // The largest error --max-error takes: its step, 2E + 1, is a 16-bit number.
 inline constexpr long kMaxError = 32767;
 // A block holds 2^kShift frames: 8 left the fewest bytes on every capture
