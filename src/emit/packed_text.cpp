@@ -40,312 +40,190 @@ std::string byReading(const ModuleNames& module, Make make) {
 
 }  // namespace
 
+// `text` with $m, $M and $P (the flash attribute) made the module's.
+std::string named(const ModuleNames& module, std::string text) {
+  const std::pair<std::string, std::string> names[] = {
+      {"$m", module.name}, {"$M", module.macro}, {"$P", attribute(module)}};
+  for (const auto& [from, to] : names)
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, from.size(), to), at += to.size();
+  return text;
+}
+
 std::string decoder(const ModuleNames& module) {
-  const std::string& m = module.name;
-  const std::string& M = module.macro;
-  const std::string addr = m + "_pk_addr";
-  const std::string byte = M + "_PK_BYTE";
-  const std::string word = M + "_PK_WORD";
-  const std::string cursor = m + "_pk_cursor";
-  const std::string clipType = m + "_pk_clip";
-  std::string text =
-      "\n/* The decoder of the packed clips. A clip's channel is one value, or keys\n"
-      " * every block of 8 frames joined by straight lines, each frame's distance\n"
-      " * from its line stored in the bits its block needs. Record j of a clip\n"
-      " * holds, from the lowest bit of each byte up: every packed channel's key at\n"
-      " * frame 8 j; from the next byte a 4-bit width of each (15 stands for 16);\n"
-      " * then each frame's row of residuals in those widths, two's complement.\n"
-      " * A value, in 16 bits that wrap as the table's values do:\n"
-      " *   key = base + bits * step, line = a + floor((b - a) i / 8),\n"
-      " *   value = line + residual * step\n"
-      " * with a and b the keys of the block and the next, i the frame in the block,\n"
-      " * step 2 * max error + 1 (1 for a channel kept exact). */\n";
-  text += byReading(module, [&](Reading r) {
+  std::string text = R"(
+/* The decoder of the packed clips. A clip's channel is one value, or keys
+ * every block of 8 frames joined by straight lines, each frame's distance
+ * from its line stored in the bits its block needs. Record j of a clip
+ * holds, from the lowest bit of each byte up: every packed channel's key at
+ * frame 8 j; from the next byte a 4-bit width of each (15 stands for 16);
+ * then each frame's row of residuals in those widths, two's complement. A
+ * value, in steps from the channel's base, in 16 bits that wrap as the
+ * table's values do:
+ *   line = a + floor((b - a) i / 8), value = base + (line + residual) step
+ * with a and b the keys of the block and the next, i the frame in the block,
+ * step 2 * max error + 1 (1 for a channel kept exact). */
+)";
+  text += byReading(module, [&](Reading r) -> std::string {
     switch (r) {
       case Reading::far:
-        return "typedef uint32_t " + addr + ";\n#define " + byte +
-               "(a) pgm_read_byte_far(a)\n#define " + word + "(a) pgm_read_word_far(a)\n#define " +
-               M + "_PK_ADDR(x) (__extension__ pgm_get_far_address(x))\n";
+        return "typedef uint32_t $m_pk_addr;\n#define $M_PK_BYTE(a) pgm_read_byte_far(a)\n"
+               "#define $M_PK_WORD(a) pgm_read_word_far(a)\n"
+               "#define $M_PK_ADDR(x) (__extension__ pgm_get_far_address(x))\n";
       case Reading::near:
-        return "typedef const uint8_t *" + addr + ";\n#define " + byte +
-               "(a) pgm_read_byte(a)\n#define " + word + "(a) pgm_read_word(a)\n#define " + M +
-               "_PK_ADDR(x) ((" + addr + ")(x))\n";
+        return "typedef const uint8_t *$m_pk_addr;\n#define $M_PK_BYTE(a) pgm_read_byte(a)\n"
+               "#define $M_PK_WORD(a) pgm_read_word(a)\n"
+               "#define $M_PK_ADDR(x) (($m_pk_addr)(x))\n";
       case Reading::memory:
         break;
     }
-    return "typedef const uint8_t *" + addr + ";\n#define " + byte + "(a) (*(a))\n#define " + word +
-           "(a) (*(const uint16_t *)(const void *)(a))\n#define " + M + "_PK_ADDR(x) ((" + addr +
-           ")(const void *)(x))\n";
+    return "typedef const uint8_t *$m_pk_addr;\n#define $M_PK_BYTE(a) (*(a))\n"
+           "#define $M_PK_WORD(a) (*(const uint16_t *)(const void *)(a))\n"
+           "#define $M_PK_ADDR(x) (($m_pk_addr)(const void *)(x))\n";
   });
-  text +=
-      "\n/* What the decoder reads of a clip: where its channel table, records and\n"
-      " * row widths are, and its constants. */\n"
-      "typedef struct {\n"
-      "    " +
-      addr +
-      " chan;                    /* base (2 bytes, low first), info */\n"
-      "    " +
-      addr +
-      " (*record)(uint16_t j);   /* where record j begins */\n"
-      "    " +
-      addr +
-      " rows;                    /* the bits of a row of each record */\n"
-      "    uint16_t step, ws, rs;        /* the step; where widths and rows begin */\n"
-      "    uint16_t channels, frames;\n"
-      "    uint32_t frame_time_us, k;    /* k = 2^31 / frame_time_us */\n"
-      "} " +
-      clipType +
-      ";\n"
-      "\n/* Where one frame's values lie, as its channels are read in order. */\n"
-      "typedef struct {\n"
-      "    " +
-      addr +
-      " chan;      /* the next channel's base and info */\n"
-      "    " +
-      addr +
-      " rec, next; /* the records of the frame's block and the next */\n"
-      "    uint16_t kp, wp, rp;   /* the bits of the next key, width and residual */\n"
-      "    uint16_t step;\n"
-      "    uint8_t i;             /* the frame in its block */\n"
-      "} " +
-      cursor +
-      ";\n"
-      "\n/* The low n bits set, n from 0 to 16. */\n"
-      "static const uint16_t " +
-      m + "_pk_mask[17]" + attribute(module) +
-      " = {\n"
-      "    0x0000u, 0x0001u, 0x0003u, 0x0007u, 0x000Fu, 0x001Fu, 0x003Fu, 0x007Fu, 0x00FFu,\n"
-      "    0x01FFu, 0x03FFu, 0x07FFu, 0x0FFFu, 0x1FFFu, 0x3FFFu, 0x7FFFu, 0xFFFFu};\n"
-      "#define " +
-      M + "_PK_MASK(n) " + word + "(" + M + "_PK_ADDR(" + m +
-      "_pk_mask) + 2u * (n))\n"
-      "\n/* The bits of `mask` (16 at most) at bit `bit` from a: the three bytes\n"
-      " * that hold them, moved down by bit % 8. */\n"
-      "static uint16_t " +
-      m + "_pk_bits(" + addr +
-      " a, uint16_t bit, uint16_t mask)\n"
-      "{\n"
-      "    unsigned long x;\n"
-      "    a += bit >> 3;\n"
-      "    x = (unsigned long)" +
-      byte + "(a) | (unsigned long)" + byte +
-      "(a + 1) << 8 |\n"
-      "        (unsigned long)" +
-      byte +
-      "(a + 2) << 16;\n"
-      "    return (uint16_t)((uint16_t)(x >> (bit & 7u)) & mask);\n"
-      "}\n"
-      "\n/* A value of 16 bits as the signed number it stands for. */\n"
-      "static int16_t " +
-      m +
-      "_pk_wrap(uint16_t u)\n"
-      "{\n"
-      "    return u <= 0x7FFFu ? (int16_t)u : (int16_t)(-(int)(0xFFFFu - u) - 1);\n"
-      "}\n"
-      "\n/* The width of the next packed channel at the cursor, which moves past it. */\n"
-      "static uint8_t " +
-      m + "_pk_width(" + cursor +
-      " *c)\n"
-      "{\n"
-      "    uint8_t w = " +
-      byte +
-      "(c->rec + (c->wp >> 3));\n"
-      "    if (c->wp & 4u)\n"
-      "        w = (uint8_t)(w >> 4);\n"
-      "    c->wp = (uint16_t)(c->wp + 4u);\n"
-      "    w = (uint8_t)(w & 15u);\n"
-      "    return w == 15u ? (uint8_t)16u : w;\n"
-      "}\n"
-      "\n/* The base and info of the channel at `chan`. */\n"
-      "#define " +
-      M + "_PK_BASE(chan) ((uint16_t)(" + byte + "(chan) | (uint16_t)" + byte +
-      "((chan) + 1) << 8))\n"
-      "#define " +
-      M + "_PK_INFO(chan) ((uint8_t)" + byte +
-      "((chan) + 2))\n"
-      "#define " +
-      M +
-      "_PK_CONSTANT 32u\n"
-      "\n/* The value at the cursor of its channel, which it moves past: in steps,\n"
-      " * the line a + floor((b - a) i / 8) plus the residual, b - a signed (from\n"
-      " * b - a + 2^15, not negative: (d / 8) i + (d % 8) i / 8 - 2^12 i). */\n"
-      "static uint16_t " +
-      m + "_pk_next(" + cursor +
-      " *c)\n"
-      "{\n"
-      "    const uint8_t info = " +
-      M +
-      "_PK_INFO(c->chan);\n"
-      "    const uint16_t base = " +
-      M +
-      "_PK_BASE(c->chan);\n"
-      "    const uint8_t kw = (uint8_t)(info & 31u);\n"
-      "    uint8_t w;\n"
-      "    uint16_t mask, a, d, r = 0;\n"
-      "    c->chan += 3;\n"
-      "    if (info & " +
-      M +
-      "_PK_CONSTANT)\n"
-      "        return base;\n"
-      "    w = " +
-      m +
-      "_pk_width(c);\n"
-      "    mask = " +
-      M +
-      "_PK_MASK(kw);\n"
-      "    a = " +
-      m +
-      "_pk_bits(c->rec, c->kp, mask);\n"
-      "    d = (uint16_t)(" +
-      m +
-      "_pk_bits(c->next, c->kp, mask) - a + 0x8000u);\n"
-      "    c->kp = (uint16_t)(c->kp + kw);\n"
-      "    if (w) {\n"
-      "        /* two's complement in w bits */\n"
-      "        mask = " +
-      M +
-      "_PK_MASK(w);\n"
-      "        r = " +
-      m +
-      "_pk_bits(c->rec, c->rp, mask);\n"
-      "        c->rp = (uint16_t)(c->rp + w);\n"
-      "        if (r & ((mask >> 1) + 1u))\n"
-      "            r = (uint16_t)(r - mask - 1u);\n"
-      "    }\n"
-      "    a = (uint16_t)(a + (unsigned)(d >> 3) * c->i + (((d & 7u) * c->i) >> 3) - 0x1000u * "
-      "c->i +\n"
-      "                   r);\n"
-      "    return (uint16_t)(base + ((info & 64u) ? a : (unsigned)a * c->step));\n"
-      "}\n"
-      "\n/* A cursor at the first channel of frame `frame` of clip p. */\n"
-      "static void " +
-      m + "_pk_seek(" + cursor + " *c, const " + clipType +
-      " *p, uint16_t frame)\n"
-      "{\n"
-      "    const uint16_t j = (uint16_t)(frame >> 3);\n"
-      "    c->chan = p->chan;\n"
-      "    c->rec = p->record(j);\n"
-      "    c->next = p->record((uint16_t)(j + 1u));\n"
-      "    c->i = (uint8_t)(frame & 7u);\n"
-      "    c->step = p->step;\n"
-      "    c->kp = 0;\n"
-      "    c->wp = p->ws;\n"
-      "    c->rp = (uint16_t)(p->rs + c->i * " +
-      word +
-      "(p->rows + 2u * j));\n"
-      "}\n"
-      "\n/* Every channel of frame c, or (d not 0) moved toward frame d's by w / 32768\n"
-      " * of the way: a + round((b - a) w / 32768), a half away from zero, b - a of a\n"
-      " * rotation taken the short way round a turn of 4096, wrapped in 16 bits. */\n"
-      "static void " +
-      m + "_pk_play(" + cursor + " *c, " + cursor +
-      " *d, uint16_t channels, uint16_t w,\n"
-      "                      int16_t *out)\n"
-      "{\n"
-      "    uint16_t k;\n"
-      "    uint8_t channel = 0;\n"
-      "    for (k = 0; k < channels; ++k) {\n"
-      "        uint16_t a = " +
-      m +
-      "_pk_next(c);\n"
-      "        if (d) {\n"
-      "            const uint16_t b = " +
-      m +
-      "_pk_next(d);\n"
-      "            /* |b - a|, below 2^16, and whether b - a is negative */\n"
-      "            uint16_t e;\n"
-      "            uint8_t down;\n"
-      "            if (channel >= 3) {\n"
-      "                e = (uint16_t)((b - a) & 4095u);\n"
-      "                down = e >= 2048u;\n"
-      "                if (down)\n"
-      "                    e = (uint16_t)(4096u - e);\n"
-      "            } else {\n"
-      "                down = (uint16_t)(a ^ 0x8000u) > (uint16_t)(b ^ 0x8000u);\n"
-      "                e = (uint16_t)(down ? a - b : b - a);\n"
-      "            }\n"
-      "            e = (uint16_t)(((unsigned long)e * w + 16384UL) >> 15);\n"
-      "            a = (uint16_t)(down ? a - e : a + e);\n"
-      "            if (++channel == 6)\n"
-      "                channel = 0;\n"
-      "        }\n"
-      "        out[k] = " +
-      m +
-      "_pk_wrap(a);\n"
-      "    }\n"
-      "}\n"
-      "\n/* One frame of clip p. */\n"
-      "static void " +
-      m + "_pk_frame(const " + clipType +
-      " *p, int16_t *out, uint16_t frame)\n"
-      "{\n"
-      "    " +
-      cursor +
-      " c;\n"
-      "    " +
-      m +
-      "_pk_seek(&c, p, frame);\n"
-      "    " +
-      m +
-      "_pk_play(&c, 0, p->channels, 0, out);\n"
-      "}\n"
-      "\n/* The pose of clip p t microseconds after its first frame: one division. */\n"
-      "static void " +
-      m + "_pk_sample(const " + clipType +
-      " *p, int16_t *out, uint32_t t)\n"
-      "{\n"
-      "    const uint32_t f = t / p->frame_time_us;\n"
-      "    " +
-      cursor +
-      " c, d;\n"
-      "    if (f + 1u >= p->frames) {\n"
-      "        " +
-      m +
-      "_pk_frame(p, out, (uint16_t)(p->frames - 1u));\n"
-      "        return;\n"
-      "    }\n"
-      "    " +
-      m +
-      "_pk_seek(&c, p, (uint16_t)f);\n"
-      "    " +
-      m +
-      "_pk_seek(&d, p, (uint16_t)(f + 1u));\n"
-      "    /* The weight of frame f + 1 in 1/32768: r k >> 16, r / T rounded down. */\n"
-      "    " +
-      m +
-      "_pk_play(&c, &d, p->channels,\n"
-      "                  (uint16_t)(((t - f * p->frame_time_us) * p->k) >> 16), out);\n"
-      "}\n"
-      "\n/* Channel `target` (segment * 6 + channel) of frame `frame` of clip p. */\n"
-      "static int16_t " +
-      m + "_pk_value(const " + clipType +
-      " *p, uint16_t frame, uint16_t target)\n"
-      "{\n"
-      "    " +
-      cursor +
-      " c;\n"
-      "    " +
-      m +
-      "_pk_seek(&c, p, frame);\n"
-      "    for (; target; --target, c.chan += 3) {\n"
-      "        const uint8_t info = " +
-      M +
-      "_PK_INFO(c.chan);\n"
-      "        if (!(info & " +
-      M +
-      "_PK_CONSTANT)) {\n"
-      "            c.rp = (uint16_t)(c.rp + " +
-      m +
-      "_pk_width(&c));\n"
-      "            c.kp = (uint16_t)(c.kp + (info & 31u));\n"
-      "        }\n"
-      "    }\n"
-      "    return " +
-      m + "_pk_wrap(" + m +
-      "_pk_next(&c));\n"
-      "}\n"
-      "";
-  return text;
+  text += R"(
+/* What the decoder reads of a clip. */
+typedef struct {
+    $m_pk_addr chan; /* base (2 bytes, low first), info: a channel each */
+    $m_pk_addr (*record)(uint16_t j); /* where record j begins */
+    $m_pk_addr rows; /* the bits of a row of each record */
+    uint16_t step, ws, rs; /* the step; where widths and rows begin */
+    uint16_t channels, frames;
+    uint32_t frame_time_us, k; /* k = 2^31 / frame_time_us */
+} $m_pk_clip;
+
+/* The low n bits set, n from 0 to 16. */
+static const uint16_t $m_pk_mask[17]$P = {
+    0x0000u, 0x0001u, 0x0003u, 0x0007u, 0x000Fu, 0x001Fu, 0x003Fu, 0x007Fu, 0x00FFu,
+    0x01FFu, 0x03FFu, 0x07FFu, 0x0FFFu, 0x1FFFu, 0x3FFFu, 0x7FFFu, 0xFFFFu};
+#define $M_PK_MASK(n) $M_PK_WORD($M_PK_ADDR($m_pk_mask) + 2u * (n))
+/* The width a code stands for. */
+#define $M_PK_WIDTH(code) ((code) == 15u ? 16u : (code))
+/* A value of 16 bits as the signed number it stands for. */
+#define $M_PK_WRAP(u) ((u) <= 0x7FFFu ? (int16_t)(u) : (int16_t)(-(int)(0xFFFFu - (u)) - 1))
+
+/* The 16 bits from bit `bit` of a up: the three bytes that hold them, moved
+ * down by bit % 8. */
+static uint16_t $m_pk_bits($m_pk_addr a, uint16_t bit)
+{
+    unsigned long x;
+    a += bit >> 3;
+    x = (unsigned long)$M_PK_BYTE(a) | (unsigned long)$M_PK_BYTE(a + 1) << 8 |
+        (unsigned long)$M_PK_BYTE(a + 2) << 16;
+    return (uint16_t)(x >> (bit & 7u));
+}
+
+/* The residual of `width` bits (1 to 16) at bit `bit` of a. */
+static uint16_t $m_pk_residual($m_pk_addr a, uint16_t bit, uint8_t width)
+{
+    const uint16_t m = $M_PK_MASK(width);
+    const uint16_t r = (uint16_t)($m_pk_bits(a, bit) & m);
+    return (r & ((m >> 1) + 1u)) ? (uint16_t)(r - m - 1u) : r;
+}
+
+/* The width code at bit `bit` of a. */
+static uint8_t $m_pk_width($m_pk_addr a, uint16_t bit)
+{
+    uint8_t code = $M_PK_BYTE(a + (bit >> 3));
+    if (bit & 4u)
+        code = (uint8_t)(code >> 4);
+    code = (uint8_t)(code & 15u);
+    return (uint8_t)$M_PK_WIDTH(code);
+}
+
+/* The first `count` channels of frame `frame` of clip p, into out unless it
+ * is 0; with w > 0 each moved toward frame + 1's by w / 32768 of the way:
+ * a + round((b - a) w / 32768), a half away from zero, b - a of a rotation
+ * taken the short way round a turn of 4096, wrapped in 16 bits. The last
+ * value made. */
+static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count, uint16_t w,
+                             int16_t *out)
+{
+    const uint16_t j = (uint16_t)(frame >> 3);
+    const uint8_t i = (uint8_t)(frame & 7u);
+    const $m_pk_addr rec = p->record(j);
+    const $m_pk_addr next = p->record((uint16_t)(j + 1u));
+    const uint16_t rowbits = $M_PK_WORD(p->rows + 2u * j);
+    /* frame + 1: the next row of this block, or the first of the next */
+    const uint8_t cross = i == 7u;
+    $m_pk_addr chan = p->chan;
+    uint16_t kp = 0, wp = p->ws, rp = (uint16_t)(p->rs + i * rowbits);
+    uint16_t rq = cross ? p->rs : (uint16_t)(rp + rowbits);
+    uint16_t k, a = 0;
+    uint8_t channel = 0;
+    for (k = 0; k < count; ++k, chan += 3) {
+        const uint8_t info = $M_PK_BYTE(chan + 2);
+        const uint16_t base = (uint16_t)($M_PK_BYTE(chan) | (uint16_t)$M_PK_BYTE(chan + 1) << 8);
+        a = base;
+        if (!(info & 32u)) {
+            const uint16_t step = (info & 64u) ? 1u : p->step;
+            const uint16_t km = $M_PK_MASK(info & 31u);
+            const uint16_t qa = (uint16_t)($m_pk_bits(rec, kp) & km);
+            /* b - a + 2^15, not negative: floor((b - a) i / 8) is
+             * (d / 8) i + (d % 8) i / 8 - 2^12 i */
+            const uint16_t d = (uint16_t)(($m_pk_bits(next, kp) & km) - qa + 0x8000u);
+            const uint8_t width = $m_pk_width(rec, wp);
+            uint16_t v = (uint16_t)(qa + (d >> 3) * i + (((d & 7u) * i) >> 3) - 0x1000u * i);
+            kp = (uint16_t)(kp + (info & 31u));
+            if (width) {
+                v = (uint16_t)(v + $m_pk_residual(rec, rp, width));
+                rp = (uint16_t)(rp + width);
+            }
+            a = (uint16_t)(base + (unsigned)v * step);
+            if (w) {
+                uint16_t e;
+                uint8_t down;
+                if (cross) {
+                    const uint8_t next_width = $m_pk_width(next, wp);
+                    v = (uint16_t)(d + qa - 0x8000u);
+                    if (next_width) {
+                        v = (uint16_t)(v + $m_pk_residual(next, rq, next_width));
+                        rq = (uint16_t)(rq + next_width);
+                    }
+                } else {
+                    v = (uint16_t)(qa + (d >> 3) * (i + 1u) + (((d & 7u) * (i + 1u)) >> 3) -
+                                   0x1000u * (i + 1u));
+                    if (width) {
+                        v = (uint16_t)(v + $m_pk_residual(rec, rq, width));
+                        rq = (uint16_t)(rq + width);
+                    }
+                }
+                v = (uint16_t)(base + (unsigned)v * step);
+                /* |b - a|, below 2^16, and whether b - a is negative */
+                if (channel >= 3) {
+                    e = (uint16_t)((v - a) & 4095u);
+                    down = e >= 2048u;
+                    if (down)
+                        e = (uint16_t)(4096u - e);
+                } else {
+                    down = (uint16_t)(a ^ 0x8000u) > (uint16_t)(v ^ 0x8000u);
+                    e = (uint16_t)(down ? a - v : v - a);
+                }
+                e = (uint16_t)(((unsigned long)e * w + 16384UL) >> 15);
+                a = (uint16_t)(down ? a - e : a + e);
+            }
+            wp = (uint16_t)(wp + 4u);
+        }
+        if (out)
+            out[k] = $M_PK_WRAP(a);
+        if (++channel == 6)
+            channel = 0;
+    }
+    return a;
+}
+
+/* The pose of clip p t microseconds after its first frame: one division. */
+static void $m_pk_sample(const $m_pk_clip *p, int16_t *out, uint32_t t)
+{
+    const uint32_t f = t / p->frame_time_us;
+    if (f + 1u >= p->frames)
+        $m_pk_decode(p, (uint16_t)(p->frames - 1u), p->channels, 0, out);
+    else /* the weight of frame f + 1 in 1/32768: r k >> 16, r / T rounded down */
+        $m_pk_decode(p, (uint16_t)f, p->channels,
+                     (uint16_t)(((t - f * p->frame_time_us) * p->k) >> 16), out);
+}
+)";
+  return named(module, text);
 }
 
 std::string clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
@@ -461,48 +339,38 @@ std::string clip(const ModuleNames& module, const ClipNames& clip, const packing
          "\n";
     return s;
   });
-  text += "\nint16_t " + t +
-          "_at(int segment, int frame, int channel)\n"
-          "{\n"
-          "    " +
-          clipType +
-          " p;\n"
-          "    " +
-          t +
-          "_pk_layout(&p);\n"
-          "    return " +
-          m +
-          "_pk_value(&p, (uint16_t)frame,\n"
-          "                        (uint16_t)((uint16_t)segment * 6u + (uint16_t)channel));\n"
-          "}\n"
-          "\nvoid " +
-          t +
-          "_frame(int16_t (*out)[6], uint16_t frame)\n"
-          "{\n"
-          "    " +
-          clipType +
-          " p;\n"
-          "    " +
-          t +
-          "_pk_layout(&p);\n"
-          "    " +
-          m +
-          "_pk_frame(&p, &out[0][0], frame);\n"
-          "}\n";
-  if (!frameTimeUs) return text;
-  return text + "\nvoid " + t +
-         "_sample(int16_t (*out)[6], uint32_t t_us)\n"
-         "{\n"
-         "    " +
-         clipType +
-         " p;\n"
-         "    " +
-         t +
-         "_pk_layout(&p);\n"
-         "    " +
-         m +
-         "_pk_sample(&p, &out[0][0], t_us);\n"
-         "}\n";
+  // clang-format off
+  text += R"(
+int16_t $t_at(int segment, int frame, int channel)
+{
+    $m_pk_clip p;
+    uint16_t v;
+    $t_pk_layout(&p);
+    v = $m_pk_decode(&p, (uint16_t)frame,
+                     (uint16_t)((uint16_t)segment * 6u + (uint16_t)channel + 1u), 0, 0);
+    return $M_PK_WRAP(v);
+}
+
+void $t_frame(int16_t (*out)[6], uint16_t frame)
+{
+    $m_pk_clip p;
+    $t_pk_layout(&p);
+    $m_pk_decode(&p, frame, p.channels, 0, &out[0][0]);
+}
+)";
+  if (frameTimeUs)
+    text += R"(
+void $t_sample(int16_t (*out)[6], uint32_t t_us)
+{
+    $m_pk_clip p;
+    $t_pk_layout(&p);
+    $m_pk_sample(&p, &out[0][0], t_us);
+}
+)";
+  // clang-format on
+  for (std::size_t at = text.find("$t"); at != std::string::npos; at = text.find("$t", at))
+    text.replace(at, 2, t), at += t.size();
+  return named(module, text);
 }
 
 std::string macros(const ClipNames& clip, long maxError) {
@@ -521,12 +389,11 @@ std::vector<std::string> moduleNames(const ModuleNames& module) {
   const std::string& m = module.name;
   const std::string& M = module.macro;
   std::vector<std::string> all;
-  for (const char* suffix :
-       {"_pk_addr", "_pk_clip", "_pk_cursor", "_pk_mask", "_pk_bits", "_pk_wrap", "_pk_width",
-        "_pk_next", "_pk_seek", "_pk_play", "_pk_frame", "_pk_sample", "_pk_value"})
+  for (const char* suffix : {"_pk_addr", "_pk_clip", "_pk_mask", "_pk_bits", "_pk_residual",
+                             "_pk_width", "_pk_decode", "_pk_sample"})
     all.push_back(m + suffix);
   for (const char* suffix :
-       {"_PK_BYTE", "_PK_WORD", "_PK_ADDR", "_PK_MASK", "_PK_BASE", "_PK_INFO", "_PK_CONSTANT"})
+       {"_PK_BYTE", "_PK_WORD", "_PK_ADDR", "_PK_MASK", "_PK_WIDTH", "_PK_WRAP"})
     all.push_back(M + suffix);
   return all;
 }
