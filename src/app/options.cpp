@@ -50,6 +50,8 @@ const char* const kHelp =
     "      --compress        with -n: pack the tables, every value kept exactly;\n"
     "                        NAME_AT, NAME_frame and NAME_sample read them\n"
     "      --max-error E     with -n: pack the tables, every value within E steps\n"
+    "      --servo PROFILE   with -n: a table of servo pulses instead of the poses,\n"
+    "                        as the TOML profile maps channels to servos\n"
     "      --local           BVH: each joint's own channels, not its world pose\n"
     "      --frames FIRST:LAST  keep the captured frames FIRST to LAST (from 0)\n"
     "      --translation-scale N  store translations as value x N (default 60)\n"
@@ -121,6 +123,7 @@ constexpr KnownOption kOptions[] = {
     {'\0', "progmem", false, [](Parsing& o, std::string_view) { o.progmem = true; }},
     {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
     {'\0', "compress", false, [](Parsing& o, std::string_view) { o.compress = true; }},
+    {'\0', "servo", true, [](Parsing& o, std::string_view v) { o.servo = std::string(v); }},
     {'\0', "max-error", true,
      [](Parsing& o, std::string_view v) { o.maxErrorText = std::string(v); }},
     {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
@@ -344,6 +347,10 @@ std::optional<UsageError> checkValues(Parsing& options) {
   } else if (options.compress) {
     options.maxError = 0;
   }
+  if (options.servo && !options.name)
+    return UsageError{"option '--servo' is for a module: give -n NAME"};
+  if (options.servo && options.servo->empty())
+    return UsageError{"option '--servo' needs a profile"};
   if (options.maxError && !options.name)
     return UsageError{std::string("option '") +
                       (options.maxErrorText ? "--max-error" : "--compress") +

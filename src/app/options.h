@@ -27,6 +27,7 @@ struct Options {
   bool progmem = false;                  // the module's table in AVR flash
   bool round = false;                    // the nearest whole number, not the truncated one
   std::optional<long> maxError;          // packed tables, every value within this many steps
+  std::optional<std::string> servo;      // the servo profile: a servo table instead of the poses
   bool local = false;                    // BVH: each joint's own channels, not its world pose
   char up = 'y';                         // the capture's up axis, y or z
   bool inPlace = false;                  // the root's travel on the ground plane removed

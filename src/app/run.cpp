@@ -12,6 +12,7 @@
 
 #include "app/capture_readers.h"
 #include "app/options.h"
+#include "app/servo_profile.h"
 #include "base/console.h"
 #include "base/exit_status.h"
 #include "base/failure.h"
@@ -70,7 +71,7 @@ struct Clip {
 // sequence, each a member.
 class ConversionRun {
  public:
-  ConversionRun(const Options& options, Console& console);
+  ConversionRun(const Options& options, Console& console, const servo::Profile* servo);
 
   // The sequence: every input read as far as it must be before any output is
   // touched, then the outputs made, every clip converted, and the end.
@@ -99,11 +100,13 @@ class ConversionRun {
  private:
   std::optional<Failure> prepare(std::optional<Failure>& late, std::optional<std::string>& usage);
   std::optional<Failure> write(std::size_t k);
+  std::optional<std::string> useServos(std::size_t k, const Clip& clip, const Fit& fit);
   int finish(const std::optional<Failure>& failure);
   bool announce(const std::optional<Failure>& ending, bool rejected, int& status);
 
   const Options& options_;
   Console& console_;
+  const servo::Profile* servo_;  // --servo: the profile
   const std::unique_ptr<TableForm> form_;
   Outputs outputs_;
   std::optional<Preview> preview_;
@@ -115,10 +118,12 @@ class ConversionRun {
   OutFile noTable_;
 };
 
-ConversionRun::ConversionRun(const Options& options, Console& console)
+ConversionRun::ConversionRun(const Options& options, Console& console,
+                             const servo::Profile* servo)
     : options_(options),
       console_(console),
-      form_(TableForm::make(options.name, options.clips, options.progmem, options.maxError)),
+      servo_(servo),
+      form_(TableForm::make(options.name, options.clips, options.progmem, options.maxError, servo)),
       outputs_(*form_, options.outputDir, options.preview, console),
       bank_(options.clips.size() > 1) {
   form_->useTranslationScale(options.translationScale);
@@ -154,9 +159,11 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
   }
   const FitOptions fitting{options_.frames, options_.fps, options_.segments};
   const RowForm rows = options_.local ? RowForm::local : RowForm::world;
-  for (auto& clip : clips_) {
+  for (std::size_t k = 0; k < clips_.size(); ++k) {
+    auto& clip = clips_[k];
     clip->reader = readerFor(clip->input, rows);
-    clip->counted = clip->reader->readHeader(clip->warnings, options_.segments.has_value());
+    clip->counted = clip->reader->readHeader(clip->warnings,
+                                             options_.segments.has_value() || servo_ != nullptr);
     if (clip->counted.failure) {
       if (touchesNothing(*clip->counted.failure)) return clip->counted.failure;
       late = clip->counted.failure;
@@ -177,6 +184,12 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
                          std::to_string(packing::kMaxValues) + "; nothing was written",
                      0, ""};
     if (fitted.warning) clip->warnings.once(WarningKind::repeated, *fitted.warning, 0);
+    if (servo_) {
+      if (auto why = useServos(k, *clip, fitted.fit)) {
+        usage = std::move(why);
+        return std::nullopt;
+      }
+    }
     clip->conversion = {clip->counted.counts, std::move(fitted.fit),
                         options_.round ? Rounding::nearest : Rounding::truncate,
                         options_.translationScale, std::nullopt};
@@ -192,13 +205,31 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
   return std::nullopt;
 }
 
+// The servos of clip `k`: each one's segment among those the table keeps,
+// and the table's frame time; why not, as a usage error.
+std::optional<std::string> ConversionRun::useServos(std::size_t k, const Clip& clip,
+                                                    const Fit& fit) {
+  const std::optional<double> frameTime =
+      options_.fps ? std::optional<double>(1 / *options_.fps) : clip.counted.frameTime;
+  if (!frameTime || !(*frameTime > 0))
+    return "--servo needs the frame time, and " + clip.input.name() + " gives none: give --fps";
+  std::vector<std::string> names;
+  for (std::size_t s = 0; s < clip.counted.names.size(); ++s)
+    if (fit.keeps(static_cast<std::int16_t>(s))) names.push_back(clip.counted.names[s]);
+  auto segments =
+      servoSegments(*servo_, *options_.servo, names, *frameTime, fit.table.frames);
+  if (auto* why = std::get_if<std::string>(&segments)) return std::move(*why);
+  form_->useServos(k, std::get<std::vector<int>>(std::move(segments)), *frameTime);
+  return std::nullopt;
+}
+
 // Converts clip `k` into the table, the check lines and its observers.
 std::optional<Failure> ConversionRun::write(std::size_t k) {
   Clip& clip = *clips_[k];
   const Counts table = clip.conversion.fit.table;
   if (k == 0) outputs_.table().write(form_->prologue(table));
   if (auto refused = form_->checkCounts(table, clip.input.name())) return refused;
-  if (options_.name && !options_.progmem && !options_.maxError &&
+  if (options_.name && !options_.progmem && !options_.maxError && !options_.servo &&
       tableBytes(table) > layout::kNearProgmemBytes)
     clip.warnings.bigTable(tableBytes(table));
   // The frame time in microseconds, when a long holds it.
@@ -215,6 +246,8 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
   if (auto failure = form_->finishClip(k)) return failure;
   if (const packing::Packed* packed = form_->packed(k); packed && options_.report)
     clip.report.usePacked(*packed);
+  if (const servo::Table* servos = form_->servoTable(k); servos && options_.report)
+    clip.report.useServos(*servo_, *servos);
   outputs_.table().write(form_->clipEnd(k));
   return std::nullopt;
 }
@@ -290,8 +323,19 @@ int convert(const Options& options, Console& console) {
                  "bvafix: warning: without -n only the first capture is read; "
                  "%zu more argument%s ignored\n",
                  options.inputs.size() - 1, options.inputs.size() > 2 ? "s are" : " is");
+  // A servo profile is read, and refused, before anything is touched.
+  std::optional<servo::Profile> profile;
+  if (options.servo) {
+    auto read = readServoProfile(*options.servo);
+    if (auto* why = std::get_if<std::string>(&read)) {
+      std::fprintf(console.err, "bvafix: %s\n", printable(*why).c_str());
+      std::fputs(kUsage, console.err);
+      return exit_status::kUsage;
+    }
+    profile = std::get<servo::Profile>(std::move(read));
+  }
   try {
-    ConversionRun run(options, console);
+    ConversionRun run(options, console, profile ? &*profile : nullptr);
     return run.run();
   } catch (const std::bad_alloc&) {
     // The run is unwound: its temporary files are gone, as after any failure.

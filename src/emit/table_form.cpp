@@ -14,6 +14,7 @@
 #include "emit/flash_text.h"
 #include "emit/packed_text.h"
 #include "emit/playback_text.h"
+#include "emit/servo_text.h"
 
 namespace bvafix {
 
@@ -104,12 +105,16 @@ class PlaybackFacts : public CaptureObserver {
 class ModuleForm final : public TableForm {
  public:
   ModuleForm(std::string name, const std::vector<ClipSource>& clips, bool progmem,
-             std::optional<long> maxError)
-      : name_(std::move(name)), macro_(upper(name_)), progmem_(progmem), maxError_(maxError) {
+             std::optional<long> maxError, const servo::Profile* servo)
+      : name_(std::move(name)),
+        macro_(upper(name_)),
+        progmem_(progmem),
+        maxError_(maxError),
+        servo_(servo) {
     bank_ = clips.size() > 1;
     for (const ClipSource& source : clips) {
       Clip clip;
-      clip.facts.keepValues = maxError.has_value();
+      clip.facts.keepValues = maxError.has_value() || servo != nullptr;
       clip.name = source.name;
       clip.table = bank_ ? name_ + "_" + source.name : name_;
       clip.macro = upper(clip.table);
@@ -126,8 +131,16 @@ class ModuleForm final : public TableForm {
   bool writesInPlace() const override { return false; }
   void useTranslationScale(float scale) override { translationScale_ = scale; }
   CaptureObserver* observer(std::size_t clip) override { return &clips_[clip].facts; }
-  bool writesTableRows() const override { return !maxError_; }
+  bool writesTableRows() const override { return !maxError_ && !servo_; }
+  void useServos(std::size_t k, std::vector<int> segments, double frameTime) override {
+    clips_[k].servoSegments = std::move(segments);
+    clips_[k].servoFrameTime = frameTime;
+  }
+  const servo::Table* servoTable(std::size_t k) const override {
+    return clips_[k].servoTable ? &*clips_[k].servoTable : nullptr;
+  }
   std::optional<Failure> finishClip(std::size_t k) override {
+    if (servo_) return finishServos(k);
     if (!maxError_) return std::nullopt;
     Clip& clip = clips_[k];
     clip.packed = packing::pack(clip.facts.values, clip.counts, *maxError_);
@@ -186,9 +199,13 @@ class ModuleForm final : public TableForm {
             }};
   }
   // After each table, its segment names; after a packed one, its data (and
-  // before the first, the decoder).
+  // before the first, the decoder); a servo module's servo table instead.
   std::string clipEnd(std::size_t k) const override {
     const Clip& clip = clips_[k];
+    if (servo_)
+      return (k == 0 && maxError_ ? packed_text::decoder(packedNames()) : "") +
+             servo_text::clipSource(servoNames(clip), *servo_, *clip.servoTable, clip.servoForm,
+                                    clip.servoPacked ? &*clip.servoPacked : nullptr, k == 0);
     if (clip.packed)
       return (k == 0 ? packed_text::decoder(packedNames()) : "") +
              packed_text::clip(packedNames(), {clip.table, clip.macro}, *clip.packed,
@@ -234,7 +251,9 @@ class ModuleForm final : public TableForm {
   // another capture.
   std::string tableEnd(std::uint64_t stamp) const override {
     std::string text;
-    if (bank_ && progmem_) {
+    if (servo_) {
+      // Servo tables only: no bank table of poses.
+    } else if (bank_ && progmem_) {
       std::vector<flash::BankClip> bank;
       for (const Clip& clip : clips_)
         bank.push_back({clip.name, flashNames(clip), frameTimeOf(clip).value_or(0)});
@@ -251,7 +270,7 @@ class ModuleForm final : public TableForm {
       text += "\n};\n";
       if (maxError_) text += bankReader();
     }
-    if (bank_) {
+    if (bank_ && !servo_) {
       std::vector<std::string> tables;
       bool timed = true;
       for (const Clip& clip : clips_) {
@@ -277,6 +296,7 @@ class ModuleForm final : public TableForm {
   }
 
   std::string header(std::uint64_t stamp) const override {
+    if (servo_) return servoHeader(stamp);
     const std::string guard = "BVAFIX_" + macro_ + "_H";
     const std::string what =
         bank_ ? "each table " + name_ +
@@ -356,6 +376,7 @@ class ModuleForm final : public TableForm {
   const char* strictNote() const override { return ": the module was not written"; }
 
   std::optional<std::string> nameClash() const override {
+    if (servo_) return servoClash();
     // Macros replace every identifier of their name, so one namespace holds
     // them all.
     std::unordered_map<std::string, std::string> names;
@@ -427,6 +448,11 @@ class ModuleForm final : public TableForm {
     PlaybackFacts facts;
     Counts counts;
     std::optional<packing::Packed> packed;
+    std::vector<int> servoSegments;  // each servo's segment in the table
+    double servoFrameTime = 0;
+    std::optional<servo::Table> servoTable;
+    servo_text::Form servoForm = servo_text::Form::array;
+    std::optional<packing::Packed> servoPacked;
     std::optional<long> frameTimeUs;  // set by the run (--fps)
   };
 
@@ -454,6 +480,118 @@ class ModuleForm final : public TableForm {
   }
   // What the packed text needs.
   packed_text::ModuleNames packedNames() const { return {name_, macro_, progmem_}; }
+  // What the servo text needs of a clip.
+  servo_text::Names servoNames(const Clip& clip) const {
+    return {name_, macro_, clip.table, clip.macro, progmem_};
+  }
+
+  // A clip's servo table, packed with --compress or --max-error.
+  std::optional<Failure> finishServos(std::size_t k) {
+    Clip& clip = clips_[k];
+    clip.servoTable = servo::make(*servo_, clip.facts.values, clip.counts, clip.servoSegments,
+                                  clip.servoFrameTime, translationScale_);
+    clip.facts.values = {};
+    const std::size_t servos = servo_->servos.size();
+    if (maxError_) {
+      Counts counts;
+      const std::vector<std::int16_t> values =
+          servo_text::packable(*clip.servoTable, servos, counts);
+      clip.servoPacked = packing::pack(values, counts, *maxError_);
+      if (!clip.servoPacked)
+        return Failure{Failure::Kind::refused,
+                       "the servo table of " + clip.capture + " cannot be packed; nothing was written",
+                       0, ""};
+    }
+    clip.servoForm = servo_text::formOf(*clip.servoTable, servos, maxError_.has_value());
+    return std::nullopt;
+  }
+
+  // A servo module's header: the servos, then each clip's table.
+  std::string servoHeader(std::uint64_t stamp) const {
+    const std::string guard = "BVAFIX_" + macro_ + "_H";
+    std::string text = generatedBy(name_, captures_, ".h") +
+                       "\n *\n * Servo pulses made with a servo profile from the stored motion. */\n"
+                       "#ifndef " +
+                       guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
+    if (progmem_)
+      text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define " + macro_ +
+              "_PROGMEM PROGMEM\n#else\n#define " + macro_ + "_PROGMEM\n#endif\n";
+    text += "\n/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
+            "_RUN_ID " + hex(stamp) + "u\n";
+    text += servo_text::moduleHeader(servoNames(clips_.front()), *servo_,
+                                     *clips_.front().servoTable);
+    for (const Clip& clip : clips_)
+      text += servo_text::clipHeader(servoNames(clip), *clip.servoTable, clip.servoForm);
+    text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
+    text += progmem_ ? "/* The servos' names, in flash on AVR: (PGM_P)" + name_ +
+                           "_servo_names[servo]. */\nextern const char " + name_ + "_servo_names[" +
+                           macro_ + "_SERVOS][" + std::to_string(servoNameWidth()) + "] " + macro_ +
+                           "_PROGMEM;\n"
+                     : "/* The servos' names, as the profile gives them. */\nextern const char *const " +
+                           name_ + "_servo_names[" + macro_ + "_SERVOS];\n";
+    for (const Clip& clip : clips_) {
+      switch (clip.servoForm) {
+        case servo_text::Form::array:
+          text += "extern const uint16_t " + clip.table + "_servo[" + clip.macro +
+                  "_SERVO_FRAMES][" + macro_ + "_SERVOS]" +
+                  (progmem_ ? " " + macro_ + "_PROGMEM" : "") + ";\n";
+          break;
+        case servo_text::Form::parts:
+          text += "uint16_t " + clip.table + "_servo_at(uint16_t frame, uint16_t servo);\n";
+          break;
+        case servo_text::Form::packed:
+          text += "int16_t " + clip.table + "_servo_at(int segment, int frame, int channel);\n";
+          break;
+      }
+      text += "/* The pulses t_us microseconds after the first servo frame, each on the\n"
+              " * line between the frames around it; at or past the last frame, the last. */\n"
+              "void " +
+              clip.table + "_servo_sample(uint16_t *out, uint32_t t_us);\n";
+    }
+    return text + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
+  }
+  std::size_t servoNameWidth() const {
+    std::size_t width = 1;
+    for (const servo::Servo& servo : servo_->servos) width = std::max(width, servo.name.size() + 1);
+    return width;
+  }
+
+  // Two C names of a servo module that are one.
+  std::optional<std::string> servoClash() const {
+    std::unordered_map<std::string, std::string> names;
+    std::optional<std::string> clash;
+    const auto name = [&](const std::string& id, const std::string& what) {
+      if (clash) return;
+      if (const auto [at, added] = names.try_emplace(id, what); !added)
+        clash = "the module's C name " + id + " would be both " + at->second + " and " + what;
+      else if (isStdintName(id))
+        clash = "the module's C name " + id + " (" + what +
+                ") is one that <stdint.h>, which the module's header includes, defines";
+      else if (progmem_ && isPgmspaceName(id))
+        clash = "the module's C name " + id + " (" + what +
+                ") is one that <avr/pgmspace.h>, which --progmem includes, defines";
+    };
+    name(macro_ + "_RUN_ID", "the run's stamp");
+    name("BVAFIX_" + macro_ + "_H", "the header's guard");
+    if (progmem_) name(macro_ + "_PROGMEM", "the flash attribute");
+    for (const std::string& id : servo_text::moduleNames(servoNames(clips_.front()), *servo_))
+      name(id, "a name of the servos");
+    if (maxError_)
+      for (const std::string& id : packed_text::moduleNames(packedNames()))
+        name(id, "a name of the packed tables' decoder");
+    for (const Clip& clip : clips_) {
+      const std::string of = clip.name.empty() ? "" : " of clip " + clip.name;
+      for (const std::string& id : servo_text::clipNames(servoNames(clip), *clip.servoTable,
+                                                         clip.servoForm, servo_->servos.size()))
+        name(id, "a name of the servo table" + of);
+      if (clip.servoPacked)
+        for (const std::string& id : packed_text::clipNames(
+                 {clip.table + "_servo", clip.macro + "_SERVO"}, clip.servoPacked->parts.size()))
+          name(id, "a name of the packed servo table" + of);
+    }
+    return clash;
+  }
+
   // A packed bank's reader of a value of any clip (with --progmem the flash
   // text makes it).
   std::string bankReader() const {
@@ -566,6 +704,7 @@ class ModuleForm final : public TableForm {
   std::string macro_;  // the upper-case name, before the macros' suffixes
   bool progmem_;
   std::optional<long> maxError_;  // packed tables
+  const servo::Profile* servo_;   // servo tables of this profile instead of the poses
   bool bank_ = false;
   float translationScale_ = layout::kTranslationScale;
   std::string captures_;  // every capture, as the comments name them
@@ -576,9 +715,10 @@ class ModuleForm final : public TableForm {
 
 std::unique_ptr<TableForm> TableForm::make(const std::optional<std::string>& name,
                                            const std::vector<ClipSource>& clips, bool progmem,
-                                           std::optional<long> maxError) {
+                                           std::optional<long> maxError,
+                                           const servo::Profile* servo) {
   if (!name) return std::make_unique<ClassicForm>();
-  return std::make_unique<ModuleForm>(*name, clips, progmem, maxError);
+  return std::make_unique<ModuleForm>(*name, clips, progmem, maxError, servo);
 }
 
 }  // namespace bvafix

@@ -16,6 +16,7 @@
 #include "table/capture.h"
 #include "table/layout.h"
 #include "table/packing.h"
+#include "table/servo.h"
 #include "table/table_writer.h"
 
 namespace bvafix {
@@ -37,10 +38,12 @@ class TableForm {
  public:
   // The module form when `name` is given, else the classic form (which
   // takes the first clip's capture only); `progmem` puts a module's tables
-  // in AVR flash; `maxError` packs them within that many steps.
+  // in AVR flash; `maxError` packs them within that many steps; `servo`
+  // makes servo tables of the profile instead of the poses.
   static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
                                          const std::vector<ClipSource>& clips, bool progmem = false,
-                                         std::optional<long> maxError = std::nullopt);
+                                         std::optional<long> maxError = std::nullopt,
+                                         const servo::Profile* servo = nullptr);
   // One capture.
   static std::unique_ptr<TableForm> make(const std::optional<std::string>& name,
                                          std::string_view input, bool progmem = false) {
@@ -85,6 +88,12 @@ class TableForm {
   virtual std::optional<Failure> finishClip(std::size_t /*clip*/) { return std::nullopt; }
   // Clip `clip`'s packed table, once finishClip made it.
   virtual const packing::Packed* packed(std::size_t /*clip*/) const { return nullptr; }
+  // With a servo profile: clip `clip`'s servos' segments in its table and
+  // the table's frame time in seconds; its servo table once finishClip made
+  // it.
+  virtual void useServos(std::size_t /*clip*/, std::vector<int> /*segments*/,
+                         double /*frameTime*/) {}
+  virtual const servo::Table* servoTable(std::size_t /*clip*/) const { return nullptr; }
   // What follows clip `clip`'s table, and the check lines before its own.
   virtual std::string clipEnd(std::size_t /*clip*/) const { return {}; }
   virtual std::string checkStart(std::size_t /*clip*/) const { return {}; }

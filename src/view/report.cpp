@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/console.h"
 #include "base/cpu.h"
 #include "table/layout.h"
 
@@ -244,6 +245,26 @@ void Report::otherLine(const std::array<std::int16_t, layout::kChannels>& values
   }
 }
 
+void Report::useServos(const servo::Profile& profile, const servo::Table& table) {
+  const char* units = profile.units == servo::Units::us ? "us" : "counts";
+  char line[256];
+  std::snprintf(line, sizeof line, "  servos: %ld frames at %g Hz, pulses in %s\n", table.frames,
+                table.rateHz, units);
+  servos_ = line;
+  std::snprintf(line, sizeof line, "  %-16s %-16s %-7s %7s %7s %8s %6s %10s\n", "servo", "segment",
+                "channel", "lowest", "highest", "clamped", "held", "lag (us)");
+  servos_ += line;
+  for (std::size_t s = 0; s < profile.servos.size(); ++s) {
+    const servo::Servo& servo = profile.servos[s];
+    const servo::Figures& f = table.figures[s];
+    std::snprintf(line, sizeof line, "  %-16s %-16s %-7s %7ld %7ld %8ld %6ld %10.1f\n",
+                  servo.name.c_str(), printable(servo.segment).c_str(),
+                  layout::channelName(servo.channel), f.lowest, f.highest, f.clamped, f.held,
+                  f.largestLag);
+    servos_ += line;
+  }
+}
+
 void Report::print(std::FILE* out, Counts counts) const {
   const std::int16_t segments = counts.segments;
   const std::int16_t frames = counts.frames;
@@ -282,6 +303,7 @@ void Report::print(std::FILE* out, Counts counts) const {
                "  table: %ld bytes as int (4 bytes each), %ld bytes as int16_t\n",
                cells * 4, cells * 2);
   const long bytes = tableBytes(counts);
+  std::fputs(servos_.c_str(), out);
   if (packed_) {
     const long packed = packed_->dataBytes + packed_->indexBytes;
     std::fprintf(out,
@@ -306,7 +328,7 @@ void Report::print(std::FILE* out, Counts counts) const {
     }
     return;
   }
-  if (bytes > layout::kNearProgmemBytes)
+  if (bytes > layout::kNearProgmemBytes && servos_.empty())
     std::fprintf(out,
                  "  the int16_t table passes %ld bytes, the largest object of a 16-bit target: "
                  "--progmem makes it in parts\n",

@@ -12,6 +12,7 @@
 
 #include "table/capture.h"
 #include "table/packing.h"
+#include "table/servo.h"
 
 namespace bvafix {
 
@@ -35,6 +36,9 @@ class Report : public CaptureObserver {
   // The packed table's figures: its bytes, and how far its values lie from
   // the table's and from the source values.
   void usePacked(const packing::Packed& packed);
+
+  // The servo table's figures, a line a servo.
+  void useServos(const servo::Profile& profile, const servo::Table& table);
 
   // Writes the report: the capture, a line per channel, the table's size.
   void print(std::FILE* out, Counts counts) const;
@@ -76,6 +80,7 @@ class Report : public CaptureObserver {
                                                     // errorOf; -1: none
   };
   std::optional<PackedFigures> packed_;
+  std::string servos_;  // the servo lines, made when the table is
   bool wide_ = false;  // fullLine may be used
   float translationScale_ = layout::kTranslationScale;
   std::optional<double> frameTime_;

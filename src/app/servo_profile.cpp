@@ -1,0 +1,221 @@
+#include "app/servo_profile.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/console.h"
+#include "emit/c_names.h"
+#include "table/layout.h"
+
+namespace bvafix {
+
+namespace {
+
+// A mistake in the profile at `line` (0: the file as a whole).
+struct ProfileError {
+  long line;
+  std::string what;
+};
+
+long lineOf(const toml::node& node) {
+  return static_cast<long>(node.source().begin.line);
+}
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text).push_back('\'');
+  return out;
+}
+
+// A number (whole or not) of `table` under `key`, if it is there.
+std::optional<double> numberOf(const toml::table& table, std::string_view key,
+                               std::optional<ProfileError>& error) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return std::nullopt;
+  if (const auto value = node->value<double>(); value && std::isfinite(*value)) return *value;
+  error = ProfileError{lineOf(*node), std::string(key) + " must be a number"};
+  return std::nullopt;
+}
+
+std::optional<std::string> stringOf(const toml::table& table, std::string_view key,
+                                    std::optional<ProfileError>& error) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return std::nullopt;
+  if (const auto value = node->value<std::string>()) return *value;
+  error = ProfileError{lineOf(*node), std::string(key) + " must be a string"};
+  return std::nullopt;
+}
+
+// The keys of `table` that are none of `known`.
+std::optional<ProfileError> unknownKey(const toml::table& table,
+                                       std::initializer_list<std::string_view> known) {
+  for (const auto& [key, node] : table) {
+    bool found = false;
+    for (std::string_view k : known) found = found || key.str() == k;
+    if (!found)
+    {
+      std::string all;
+      for (std::string_view k : known) all.append(all.empty() ? "" : ", ").append(k);
+      return ProfileError{lineOf(node),
+                          "unknown key " + quoted(key.str()) + " (the keys are " + all + ")"};
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kChannels[] = {"XTRAN", "YTRAN", "ZTRAN", "XROT", "YROT", "ZROT"};
+
+std::variant<servo::Servo, ProfileError> servoOf(const toml::table& table, long line) {
+  if (auto unknown = unknownKey(table, {"name", "segment", "channel", "center_us", "us_per_unit",
+                                        "min_us", "max_us", "max_speed"}))
+    return *unknown;
+  std::optional<ProfileError> error;
+  servo::Servo servo;
+  servo.line = line;
+  const auto name = stringOf(table, "name", error);
+  const auto segment = stringOf(table, "segment", error);
+  const auto channel = stringOf(table, "channel", error);
+  const auto center = numberOf(table, "center_us", error);
+  const auto gain = numberOf(table, "us_per_unit", error);
+  const auto min = numberOf(table, "min_us", error);
+  const auto max = numberOf(table, "max_us", error);
+  const auto speed = numberOf(table, "max_speed", error);
+  if (error) return *error;
+  const std::pair<bool, const char*> required[] = {
+      {name.has_value(), "name"},          {segment.has_value(), "segment"},
+      {channel.has_value(), "channel"},    {center.has_value(), "center_us"},
+      {gain.has_value(), "us_per_unit"},   {min.has_value(), "min_us"},
+      {max.has_value(), "max_us"}};
+  for (const auto& [given, key] : required)
+    if (!given) return ProfileError{line, "this [[servo]] has no " + std::string(key)};
+  servo.name = *name;
+  if (servo.name.empty() || isAsciiDigit(servo.name.front()) ||
+      !std::all_of(servo.name.begin(), servo.name.end(),
+                   [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }))
+    return ProfileError{lineOf(*table.get("name")),
+                        "the servo name " + quoted(printable(servo.name)) +
+                            " is not a C identifier (letters, digits and '_', not first a digit)"};
+  servo.segment = *segment;
+  servo.line = lineOf(*table.get("segment"));
+  const auto known = std::find(std::begin(kChannels), std::end(kChannels), *channel);
+  if (known == std::end(kChannels))
+    return ProfileError{lineOf(*table.get("channel")),
+                        "unknown channel " + quoted(printable(*channel)) +
+                            " (XROT, YROT, ZROT, XTRAN, YTRAN or ZTRAN)"};
+  servo.channel = static_cast<int>(known - std::begin(kChannels));
+  servo.center = *center;
+  servo.gain = *gain;
+  servo.min = *min;
+  servo.max = *max;
+  if (servo.min > servo.max)
+    return ProfileError{lineOf(*table.get("min_us")),
+                        "min_us " + std::to_string(std::lround(servo.min)) +
+                            " is above max_us " + std::to_string(std::lround(servo.max))};
+  if (servo.min < 0 || servo.max > 65535)
+    return ProfileError{lineOf(*table.get(servo.min < 0 ? "min_us" : "max_us")),
+                        "the limits must lie from 0 to 65535 microseconds"};
+  if (speed) {
+    if (!(*speed > 0))
+      return ProfileError{lineOf(*table.get("max_speed")), "max_speed must be above 0"};
+    servo.maxSpeed = *speed;
+  }
+  return servo;
+}
+
+std::variant<servo::Profile, ProfileError> profileOf(const toml::table& root) {
+  if (auto unknown = unknownKey(root, {"rate_hz", "units", "pwm_hz", "servo"})) return *unknown;
+  std::optional<ProfileError> error;
+  servo::Profile profile;
+  profile.rateHz = numberOf(root, "rate_hz", error);
+  const auto units = stringOf(root, "units", error);
+  const auto pwm = numberOf(root, "pwm_hz", error);
+  if (error) return *error;
+  if (profile.rateHz && !(*profile.rateHz > 0))
+    return ProfileError{lineOf(*root.get("rate_hz")), "rate_hz must be above 0"};
+  if (units && *units != "us" && *units != "pca9685")
+    return ProfileError{lineOf(*root.get("units")),
+                        "units must be \"us\" or \"pca9685\", not " + quoted(printable(*units))};
+  profile.units = units && *units == "pca9685" ? servo::Units::pca9685 : servo::Units::us;
+  if (pwm) {
+    if (!(*pwm > 0)) return ProfileError{lineOf(*root.get("pwm_hz")), "pwm_hz must be above 0"};
+    profile.pwmHz = *pwm;
+  }
+  const toml::node* servos = root.get("servo");
+  const toml::array* list = servos ? servos->as_array() : nullptr;
+  if (servos && (!list || !list->is_array_of_tables()))
+    return ProfileError{lineOf(*servos), "servo must be an array of tables, [[servo]]"};
+  if (!list || list->empty()) return ProfileError{0, "the profile has no [[servo]]"};
+  std::set<std::string> names;
+  for (const toml::node& node : *list) {
+    auto made = servoOf(*node.as_table(), lineOf(node));
+    if (auto* failed = std::get_if<ProfileError>(&made)) return *failed;
+    servo::Servo& servo = std::get<servo::Servo>(made);
+    // The enum constants are the names in upper case: those must differ.
+    if (!names.insert(upper(servo.name)).second)
+      return ProfileError{lineOf(*node.as_table()->get("name")),
+                          "a second servo named " + quoted(servo.name)};
+    if (profile.units == servo::Units::pca9685 && servo.max * profile.pwmHz > 1e6)
+      return ProfileError{lineOf(*node.as_table()->get("max_us")),
+                          "max_us is longer than a period of pwm_hz"};
+    profile.servos.push_back(std::move(servo));
+  }
+  return profile;
+}
+
+std::string message(const std::string& path, const ProfileError& error) {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on ":" + string.
+  std::string text = path;
+  if (error.line > 0) text.append(":").append(std::to_string(error.line));
+  return text.append(": error: ").append(error.what);
+}
+
+}  // namespace
+
+std::variant<servo::Profile, std::string> readServoProfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": error: " + std::strerror(errno != 0 ? errno : ENOENT);
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    const toml::table root = toml::parse(text.str(), path);
+    auto profile = profileOf(root);
+    if (auto* failed = std::get_if<ProfileError>(&profile)) return message(path, *failed);
+    return std::get<servo::Profile>(std::move(profile));
+  } catch (const toml::parse_error& failed) {
+    return message(path, {static_cast<long>(failed.source().begin.line),
+                          std::string(failed.description())});
+  }
+}
+
+std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& profile,
+                                                          const std::string& path,
+                                                          const std::vector<std::string>& names,
+                                                          double frameTime, long frames) {
+  std::vector<int> segments;
+  for (const servo::Servo& servo : profile.servos) {
+    const auto at = std::find(names.begin(), names.end(), servo.segment);
+    if (at == names.end()) {
+      std::string has;
+      for (const std::string& name : names) has.append(has.empty() ? "" : ", ").append(name);
+      return message(path, {servo.line, "the clip has no segment " + quoted(servo.segment) +
+                                            "; it has " + has});
+    }
+    segments.push_back(static_cast<int>(at - names.begin()));
+  }
+  const double rate = profile.rateHz.value_or(1.0 / frameTime);
+  const double servoFrames = std::floor(static_cast<double>(frames - 1) * frameTime * rate) + 1;
+  if (!(servoFrames <= static_cast<double>(layout::kMaxFrames)))
+    return message(path, {0, "at " + std::to_string(rate) + " frames a second the servo table "
+                                 "would have more than " +
+                                 std::to_string(layout::kMaxFrames) + " frames"});
+  return segments;
+}
+
+}  // namespace bvafix
