@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_util.h"
+#include "servo_model.h"
 
 namespace bvafix::testing {
 namespace {
@@ -645,6 +646,22 @@ TEST(PackedModule, RealCaptures) {
   }
 }
 
+// A clip without a frame time packs too: no sample function, nothing unused.
+TEST(PackedModule, WithoutAFrameTime) {
+  ScratchDir dir;
+  dir.write("bare.bva", "Segment: A\nFrames: 3\nx\ny\nz\n1 2 3 4 5 6\n2 3 4 5 6 7\n9 9 9 9 9 9\n");
+  ASSERT_EQ(runBvafix(dir, {"-q", "--compress", "-n", "m", "bare.bva"}).status, 0);
+  EXPECT_EQ(dir.read("m.h").find("m_sample"), std::string::npos);
+  dir.write("main.c",
+            "#include \"m.h\"\nint main(void) { return M_AT(0, 2, 0) == 540 ? 0 : 1; }\n");
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  EXPECT_EQ(
+      std::system((cd + "'" C_COMPILER
+                        "' -std=c89 -pedantic -Wall -Wextra -Werror -o prog main.c m.c && ./prog")
+                      .c_str()),
+      0);
+}
+
 // A packed bank plays each clip as that clip's own functions do.
 TEST(PackedModule, Bank) {
   ScratchDir dir;
@@ -689,6 +706,331 @@ int main(void) {
               0)
         << progmem << dir.read("out.txt");
   }
+}
+
+// The whole numbers of a line of C initialisers ("{1500u, -3}," gives 1500,
+// -3), or none for a line that is not one.
+std::vector<long> numbersOf(const std::string& line) {
+  std::vector<long> numbers;
+  const std::size_t open = line.find('{');
+  if (open == std::string::npos || line.find('}') == std::string::npos) return numbers;
+  const char* at = line.c_str() + open + 1;
+  while (*at != '\0' && *at != '}') {
+    char* end = nullptr;
+    const long v = std::strtol(at, &end, 10);
+    if (end == at) return {};
+    numbers.push_back(v);
+    at = end;
+    while (*at == 'u' || *at == ',' || *at == ' ') ++at;
+  }
+  return numbers;
+}
+
+// The rows of `count` numbers in a module's text, in order.
+std::vector<std::vector<long>> rowsOf(const std::string& text, std::size_t count) {
+  std::vector<std::vector<long>> rows;
+  for (const std::string& line : linesOf(text))
+    if (std::vector<long> row = numbersOf(line); row.size() == count) rows.push_back(row);
+  return rows;
+}
+
+// A profile of four servos on the example: gains of both signs, tight
+// limits, speed limits, a translation.
+constexpr const char* kWalkServos = R"([[servo]]
+name = "neck"
+segment = "Neck"
+channel = "YROT"
+center_us = 1500
+us_per_unit = 10.0
+min_us = 900
+max_us = 2100
+max_speed = 240.0
+
+[[servo]]
+name = "chest"
+segment = "Chest"
+channel = "XROT"
+center_us = 1400
+us_per_unit = -8.5
+min_us = 1350
+max_us = 1480
+
+[[servo]]
+name = "hips_up"
+segment = "Hips"
+channel = "YTRAN"
+center_us = 1000
+us_per_unit = 30
+min_us = 800
+max_us = 2200
+max_speed = 15
+
+[[servo]]
+name = "arm"
+segment = "LeftUpArm"
+channel = "ZROT"
+center_us = 1500
+us_per_unit = 4
+min_us = 600
+max_us = 2400
+)";
+
+// A program that prints a servo module's table through NAME_SERVO_AT and
+// the pulses NAME_servo_sample gives at 61 times (some past the end).
+constexpr const char* kServoPlay = R"(#include <stdio.h>
+#include "m.h"
+int main(void) {
+  uint16_t pulses[M_SERVOS];
+  unsigned long f, k;
+  int s;
+  for (f = 0; f < M_SERVO_FRAMES; ++f) {
+    printf("{");
+    for (s = 0; s < M_SERVOS; ++s) printf("%s%u", s ? ", " : "", (unsigned)M_SERVO_AT(f, s));
+    printf("}\n");
+  }
+  for (k = 0; k <= 60; ++k) {
+    const uint32_t t = (uint32_t)(k * (M_SERVO_FRAMES * M_SERVO_FRAME_TIME_US / 57u) + k % 5);
+    m_servo_sample(pulses, t);
+    printf("t %lu", (unsigned long)t);
+    for (s = 0; s < M_SERVOS; ++s) printf(" %u", (unsigned)pulses[s]);
+    printf("\n");
+  }
+  return 0;
+}
+)";
+
+// The pulses at t by the rule of NAME_servo_sample over `table`.
+std::vector<long> servoSample(const std::vector<std::vector<long>>& table, long frameTimeUs,
+                              std::uint32_t t) {
+  const std::uint32_t f = t / static_cast<std::uint32_t>(frameTimeUs);
+  if (f + 1 >= table.size()) return table.back();
+  const std::uint64_t w =
+      (static_cast<std::uint64_t>(t - f * frameTimeUs) * ((1ULL << 31) / frameTimeUs)) >> 16;
+  std::vector<long> out;
+  for (std::size_t s = 0; s < table[f].size(); ++s) {
+    const long a = table[f][s], b = table[f + 1][s];
+    const long m =
+        static_cast<long>((static_cast<std::uint64_t>(std::labs(b - a)) * w + 16384) >> 15);
+    out.push_back(b < a ? a - m : a + m);
+  }
+  return out;
+}
+
+// Converts with `args`, compiles the servo module as C89 (and C++98) with
+// the play program, and checks what it prints: the table as `expected`
+// (within `error`) and the samples by the rule over what it printed.
+void checkServoPlay(const ScratchDir& dir, const std::vector<std::string>& args,
+                    const std::vector<std::vector<long>>& expected, long error,
+                    const std::string& what) {
+  const RunResult run = runBvafix(dir, args);
+  ASSERT_EQ(run.status, 0) << what << run.err;
+  dir.write("play.c", kServoPlay);
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  for (const char* compile :
+       {"'" C_COMPILER "' -std=c89 -pedantic -Wall -Wextra -Werror -o play play.c m.c",
+        "'" CXX_COMPILER
+        "' -std=c++98 -pedantic -Wall -Wextra -Werror -x c++ -o play play.c m.c"}) {
+    ASSERT_EQ(std::system((cd + compile + " && ./play > out.txt").c_str()), 0) << what << compile;
+    const std::string out = dir.read("out.txt");
+    const auto table = rowsOf(out, expected.front().size());
+    ASSERT_EQ(table.size(), expected.size()) << what;
+    for (std::size_t f = 0; f < table.size(); ++f)
+      for (std::size_t s = 0; s < table[f].size(); ++s)
+        ASSERT_LE(std::labs(table[f][s] - expected[f][s]), error) << what << " frame " << f;
+    long us = 0;
+    for (const std::string& line : linesOf(dir.read("m.h")))
+      if (line.rfind("#define M_SERVO_FRAME_TIME_US ", 0) == 0) us = std::stol(line.substr(30));
+    ASSERT_GT(us, 0) << what;
+    long samples = 0;
+    for (const std::string& line : linesOf(out)) {
+      if (line.rfind("t ", 0) != 0) continue;
+      std::istringstream in(line.substr(2));
+      std::uint32_t t = 0;
+      in >> t;
+      std::vector<long> got;
+      for (long v; in >> v;) got.push_back(v);
+      EXPECT_EQ(got, servoSample(table, us, t)) << what << " t=" << t;
+      ++samples;
+    }
+    EXPECT_EQ(samples, 61) << what;
+  }
+}
+
+// Every form of a servo module (in memory, in flash, in parts, packed)
+// gives the servo table of the rule, checked against the model over the
+// stored poses, and NAME_servo_sample moves between its frames.
+TEST(ServoModule, EveryFormPlaysTheRule) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  ASSERT_EQ(runBvafix(dir, {"-q", "-n", "r", "walk.bva"}).status, 0);
+  const auto poses = rowsOf(dir.read("r.c"), 6);  // segment-major
+  ASSERT_EQ(poses.size(), 4u * 30u);
+  struct Use {
+    int segment, channel;
+    ServoModel servo;
+  };
+  const std::vector<Use> uses = {{2, 4, {1500, 10, 900, 2100, 240.0}},
+                                 {1, 3, {1400, -8.5, 1350, 1480, std::nullopt}},
+                                 {0, 1, {1000, 30, 800, 2200, 15.0}},
+                                 {3, 5, {1500, 4, 600, 2400, std::nullopt}}};
+  // The table the model makes at `rate` frames a second, in `unit`s a us.
+  const auto model = [&](double rate, double unit) {
+    std::vector<std::vector<long>> table;
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+      std::vector<double> values;
+      for (int f = 0; f < 30; ++f)
+        values.push_back(static_cast<double>(poses[static_cast<std::size_t>(
+            uses[k].segment * 30 + f)][static_cast<std::size_t>(uses[k].channel)]));
+      const std::vector<double> pulses =
+          modelPulses(uses[k].servo, values, 0.033333, rate, uses[k].channel >= 3);
+      table.resize(pulses.size(), std::vector<long>(uses.size()));
+      for (std::size_t i = 0; i < pulses.size(); ++i) table[i][k] = std::lround(pulses[i] * unit);
+    }
+    return table;
+  };
+  const std::vector<std::vector<long>> atClipRate = model(1 / 0.033333, 1.0);
+  dir.write("p.toml", kWalkServos);
+  checkServoPlay(dir, {"-q", "-n", "m", "--servo", "p.toml", "walk.bva"}, atClipRate, 1, "plain");
+  EXPECT_NE(dir.read("m.h").find("extern const uint16_t m_servo[M_SERVO_FRAMES][M_SERVOS];"),
+            std::string::npos);
+  checkServoPlay(dir, {"-q", "-n", "m", "--progmem", "--servo", "p.toml", "walk.bva"}, atClipRate,
+                 1, "progmem");
+  checkServoPlay(dir, {"-q", "-n", "m", "--compress", "--servo", "p.toml", "walk.bva"}, atClipRate,
+                 1, "compress");
+  checkServoPlay(dir, {"-q", "-n", "m", "--max-error", "3", "--servo", "p.toml", "walk.bva"},
+                 atClipRate, 4, "within 3");
+  // At 5000 frames a second the table passes 32767 bytes: parts.
+  dir.write("fast.toml", std::string("rate_hz = 5000\n") + kWalkServos);
+  checkServoPlay(dir, {"-q", "-n", "m", "--progmem", "--servo", "fast.toml", "walk.bva"},
+                 model(5000, 1.0), 1, "parts");
+  EXPECT_NE(dir.read("m.c").find("m_servo_part1["), std::string::npos);
+  // PCA9685 counts at 60 Hz.
+  dir.write("pca.toml",
+            std::string("units = \"pca9685\"\npwm_hz = 60\nrate_hz = 50\n") + kWalkServos);
+  checkServoPlay(dir, {"-q", "-n", "m", "--servo", "pca.toml", "walk.bva"},
+                 model(50, 4096.0 * 60 / 1e6), 1, "pca9685");
+}
+
+// A bad profile is a usage error that names its line, and nothing is
+// written.
+TEST(ServoModule, BadProfiles) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  const std::string good = kWalkServos;
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"rate_hz = 50\n[[servo]\n",
+       "p.toml:2: error: Error while parsing table header: expected ']', saw '\\n'"},
+      {with("max_speed = 240.0", "max_sped = 240.0"),
+       "p.toml:9: error: unknown key 'max_sped' (the keys are name, segment, channel, center_us, "
+       "us_per_unit, min_us, max_us, max_speed)"},
+      {with("segment = \"Neck\"", "segment = \"Nek\""),
+       "p.toml:3: error: the clip has no segment 'Nek'; it has Hips, Chest, Neck, LeftUpArm"},
+      {with("channel = \"XROT\"", "channel = \"XRT\""),
+       "p.toml:14: error: unknown channel 'XRT' (XROT, YROT, ZROT, XTRAN, YTRAN or ZTRAN)"},
+      {with("min_us = 1350", "min_us = 1490"),
+       "p.toml:17: error: min_us 1490 is above max_us 1480"},
+      {with("name = \"chest\"", "name = \"NECK\""),
+       "p.toml:12: error: a second servo named 'NECK'"},
+      {with("name = \"arm\"", "name = \"left arm\""),
+       "p.toml:31: error: the servo name 'left arm' is not a C identifier (letters, digits and "
+       "'_', "
+       "not first a digit)"},
+      {"rate_hz = -50\n" + good, "p.toml:1: error: rate_hz must be above 0"},
+      {with("center_us = 1000\n", ""), "p.toml:20: error: this [[servo]] has no center_us"},
+      {"units = \"pwm\"\n" + good,
+       "p.toml:1: error: units must be \"us\" or \"pca9685\", not 'pwm'"},
+  };
+  for (const auto& [profile, message] : cases) {
+    dir.write("p.toml", profile);
+    const RunResult run = runBvafix(dir, {"-n", "m", "--servo", "p.toml", "walk.bva"});
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "bvafix: " + message);
+    EXPECT_EQ(run.out, "") << message;
+    for (const char* file : {"m.h", "m.c", "m.check.txt"})
+      EXPECT_FALSE(fs::exists(dir / file)) << file << " after " << message;
+  }
+  const RunResult missing = runBvafix(dir, {"-n", "m", "--servo", "none.toml", "walk.bva"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.substr(0, missing.err.find('\n')),
+            "bvafix: none.toml: error: No such file or directory");
+}
+
+// A profile of several servos on a real capture, against the model over
+// the stored local channels, within 2 us; limits and speeds kept.
+TEST(ServoModule, RealCapture) {
+  REQUIRE_REAL_CAPTURE("01_01.bvh");
+  ScratchDir dir;
+  const std::string capture = std::string(kRealCaptures) + "01_01.bvh";
+  ASSERT_EQ(runBvafix(dir, {"-q", "-n", "r", "--local", "--fps", "30", capture}).status, 0);
+  const auto poses = rowsOf(dir.read("r.c"), 6);
+  const long frames = static_cast<long>(poses.size()) / 31;
+  ASSERT_EQ(frames * 31, static_cast<long>(poses.size()));
+  dir.write("p.toml", R"(rate_hz = 50
+[[servo]]
+name = "head_turn"
+segment = "Head"
+channel = "YROT"
+center_us = 1500
+us_per_unit = 12
+min_us = 1300
+max_us = 1700
+max_speed = 60
+[[servo]]
+name = "knee"
+segment = "LeftLeg"
+channel = "XROT"
+center_us = 1000
+us_per_unit = -9
+min_us = 600
+max_us = 2400
+max_speed = 300
+[[servo]]
+name = "hips_forward"
+segment = "Hips"
+channel = "ZTRAN"
+center_us = 1500
+us_per_unit = 25
+min_us = 1000
+max_us = 2000
+)");
+  struct Use {
+    int segment, channel;
+    ServoModel servo;
+  };
+  const std::vector<Use> uses = {{16, 4, {1500, 12, 1300, 1700, 60.0}},
+                                 {3, 3, {1000, -9, 600, 2400, 300.0}},
+                                 {0, 2, {1500, 25, 1000, 2000, std::nullopt}}};
+  std::vector<std::vector<long>> expected;
+  for (std::size_t k = 0; k < uses.size(); ++k) {
+    std::vector<double> values;
+    for (long f = 0; f < frames; ++f)
+      values.push_back(static_cast<double>(poses[static_cast<std::size_t>(
+          uses[k].segment * frames + f)][static_cast<std::size_t>(uses[k].channel)]));
+    const auto pulses = modelPulses(uses[k].servo, values, 1 / 30.0, 50, uses[k].channel >= 3);
+    expected.resize(pulses.size(), std::vector<long>(uses.size()));
+    for (std::size_t i = 0; i < pulses.size(); ++i) expected[i][k] = std::lround(pulses[i]);
+  }
+  const RunResult run = runBvafix(
+      dir, {"-q", "--report", "-n", "m", "--local", "--fps", "30", "--servo", "p.toml", capture});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto table = rowsOf(dir.read("m.c"), 3);
+  ASSERT_EQ(table.size(), expected.size());
+  for (std::size_t i = 0; i < table.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) {
+      ASSERT_LE(std::labs(table[i][k] - expected[i][k]), 2) << "frame " << i << " servo " << k;
+      EXPECT_GE(table[i][k], std::lround(uses[k].servo.min));
+      EXPECT_LE(table[i][k], std::lround(uses[k].servo.max));
+      if (i > 0 && uses[k].servo.maxSpeed) {
+        EXPECT_LE(std::labs(table[i][k] - table[i - 1][k]),
+                  *uses[k].servo.maxSpeed * std::fabs(uses[k].servo.gain) / 50 + 1);
+      }
+    }
+  EXPECT_NE(run.out.find("  head_turn        Head             YROT"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -8,51 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "servo_model.h"
+
 namespace bvafix::testing {
 namespace {
 
-// The rule as the README words it, step by step, in doubles.
-std::vector<double> modelPulses(const servo::Servo& servo, const std::vector<double>& values,
-                                double frameTime, double rate, bool rotation) {
-  const long frames = static_cast<long>(values.size());
-  std::vector<double> out;
-  double previous = 0;
-  for (long i = 0;; ++i) {
-    const double t = i / rate;
-    if (t > (frames - 1) * frameTime + 1e-9) break;
-    const double x = t / frameTime;
-    long k = static_cast<long>(std::floor(x));
-    double rest = x - k;
-    if (k >= frames - 1) k = frames - 1, rest = 0;
-    const double a = values[k];
-    const double b = values[std::min(k + 1, frames - 1)];
-    double value;
-    if (rotation) {
-      double d = b - a;
-      while (d >= 2048) d -= 4096;
-      while (d < -2048) d += 4096;
-      value = (a + d * rest) * 360.0 / 4096.0;
-      while (value >= 180) value -= 360;
-      while (value < -180) value += 360;
-    } else {
-      value = (a + (b - a) * rest) / 60.0;
-    }
-    double target = servo.center + servo.gain * value;
-    target = std::min(std::max(target, servo.min), servo.max);
-    double pulse = target;
-    if (i > 0 && servo.maxSpeed) {
-      const double step = *servo.maxSpeed * std::fabs(servo.gain) / rate;
-      if (pulse > previous + step) pulse = previous + step;
-      if (pulse < previous - step) pulse = previous - step;
-    }
-    previous = pulse;
-    out.push_back(pulse);
-  }
-  return out;
-}
-
-// Two segments of 40 frames at 30 a second: a rotation that crosses a half
-// turn both ways and a fast one, a translation that walks and jumps.
+// Two segments of 40 frames at 30 a second: rotations that cross a half turn
+// up and down and a fast one, a translation that walks and jumps.
 struct Clip {
   std::vector<std::int16_t> table;
   std::vector<double> channel(int segment, int c) const {
@@ -69,6 +31,7 @@ Clip clip() {
         long v = 0;
         if (c == 0) v = s == 0 ? f * 25 - 300 + (f == 20 ? 900 : 0) : -f * 7;
         if (c == 4) v = s == 0 ? ((1900 + f * 40 + 2048) % 4096) - 2048 : (f * 400) % 4096 - 2048;
+        if (c == 3) v = 2047 - (f * 350) % 4096;  // down across a half turn
         clip.table.push_back(static_cast<std::int16_t>(v));
       }
   return clip;
@@ -99,9 +62,10 @@ TEST(Servo, TheRule) {
       {servoOf(4, 1450, 3, 1000, 2000, 90.0), 1},
       {servoOf(0, 1500, -20, 1000, 2000, std::nullopt), 0},
       {servoOf(0, 1500, 100, 1450, 1550, 5.0), 1},
+      {servoOf(3, 1500, 4, 700, 2300, std::nullopt), 0},
   };
-  for (const std::optional<double> rate : {std::optional<double>(), std::optional(50.0),
-                                           std::optional(7.0)}) {
+  for (const std::optional<double> rate :
+       {std::optional<double>(), std::optional(50.0), std::optional(7.0)}) {
     for (const servo::Units units : {servo::Units::us, servo::Units::pca9685}) {
       servo::Profile profile;
       profile.rateHz = rate;
@@ -113,21 +77,22 @@ TEST(Servo, TheRule) {
         segments.push_back(segment);
       }
       const double frameTime = 1 / 30.0;
-      const servo::Table table =
-          servo::make(profile, c.table, {2, 40}, segments, frameTime, 60.0f);
+      const servo::Table table = servo::make(profile, c.table, {2, 40}, segments, frameTime, 60.0f);
       const double hz = rate.value_or(30.0);
       ASSERT_EQ(table.frames, static_cast<long>(std::floor(39 / 30.0 * hz + 1e-9)) + 1);
       for (std::size_t k = 0; k < servos.size(); ++k) {
         const auto& [s, segment] = servos[k];
         const std::vector<double> model =
-            modelPulses(s, c.channel(segment, s.channel), frameTime, hz, s.channel >= 3);
+            modelPulses({s.center, s.gain, s.min, s.max, s.maxSpeed}, c.channel(segment, s.channel),
+                        frameTime, hz, s.channel >= 3);
         ASSERT_EQ(static_cast<long>(model.size()), table.frames);
         const double unit = units == servo::Units::us ? 1.0 : 4096.0 * 60 / 1e6;
         const double step = s.maxSpeed ? *s.maxSpeed * std::fabs(s.gain) / hz : 1e9;
         long lowest = 1L << 30, highest = -1;
         for (long i = 0; i < table.frames; ++i) {
           const long got = table.pulses[static_cast<std::size_t>(i) * servos.size() + k];
-          EXPECT_LE(std::fabs(got - model[i] * unit), 0.5 + 1e-9) << "servo " << k << " frame " << i;
+          EXPECT_LE(std::fabs(got - model[i] * unit), 0.5 + 1e-9)
+              << "servo " << k << " frame " << i;
           EXPECT_GE(got, table.lowest[k]);
           EXPECT_LE(got, table.highest[k]);
           if (i > 0) {

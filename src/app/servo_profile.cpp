@@ -59,8 +59,7 @@ std::optional<ProfileError> unknownKey(const toml::table& table,
   for (const auto& [key, node] : table) {
     bool found = false;
     for (std::string_view k : known) found = found || key.str() == k;
-    if (!found)
-    {
+    if (!found) {
       std::string all;
       for (std::string_view k : known) all.append(all.empty() ? "" : ", ").append(k);
       return ProfileError{lineOf(node),
@@ -89,9 +88,9 @@ std::variant<servo::Servo, ProfileError> servoOf(const toml::table& table, long 
   const auto speed = numberOf(table, "max_speed", error);
   if (error) return *error;
   const std::pair<bool, const char*> required[] = {
-      {name.has_value(), "name"},          {segment.has_value(), "segment"},
-      {channel.has_value(), "channel"},    {center.has_value(), "center_us"},
-      {gain.has_value(), "us_per_unit"},   {min.has_value(), "min_us"},
+      {name.has_value(), "name"},        {segment.has_value(), "segment"},
+      {channel.has_value(), "channel"},  {center.has_value(), "center_us"},
+      {gain.has_value(), "us_per_unit"}, {min.has_value(), "min_us"},
       {max.has_value(), "max_us"}};
   for (const auto& [given, key] : required)
     if (!given) return ProfileError{line, "this [[servo]] has no " + std::string(key)};
@@ -116,8 +115,8 @@ std::variant<servo::Servo, ProfileError> servoOf(const toml::table& table, long 
   servo.max = *max;
   if (servo.min > servo.max)
     return ProfileError{lineOf(*table.get("min_us")),
-                        "min_us " + std::to_string(std::lround(servo.min)) +
-                            " is above max_us " + std::to_string(std::lround(servo.max))};
+                        "min_us " + std::to_string(std::lround(servo.min)) + " is above max_us " +
+                            std::to_string(std::lround(servo.max))};
   if (servo.min < 0 || servo.max > 65535)
     return ProfileError{lineOf(*table.get(servo.min < 0 ? "min_us" : "max_us")),
                         "the limits must lie from 0 to 65535 microseconds"};
@@ -189,8 +188,8 @@ std::variant<servo::Profile, std::string> readServoProfile(const std::string& pa
     if (auto* failed = std::get_if<ProfileError>(&profile)) return message(path, *failed);
     return std::get<servo::Profile>(std::move(profile));
   } catch (const toml::parse_error& failed) {
-    return message(path, {static_cast<long>(failed.source().begin.line),
-                          std::string(failed.description())});
+    return message(
+        path, {static_cast<long>(failed.source().begin.line), std::string(failed.description())});
   }
 }
 
@@ -212,7 +211,8 @@ std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& 
   const double rate = profile.rateHz.value_or(1.0 / frameTime);
   const double servoFrames = std::floor(static_cast<double>(frames - 1) * frameTime * rate) + 1;
   if (!(servoFrames <= static_cast<double>(layout::kMaxFrames)))
-    return message(path, {0, "at " + std::to_string(rate) + " frames a second the servo table "
+    return message(path, {0, "at " + std::to_string(rate) +
+                                 " frames a second the servo table "
                                  "would have more than " +
                                  std::to_string(layout::kMaxFrames) + " frames"});
   return segments;

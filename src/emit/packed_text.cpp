@@ -212,16 +212,6 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
     return a;
 }
 
-/* The pose of clip p t microseconds after its first frame: one division. */
-static void $m_pk_sample(const $m_pk_clip *p, int16_t *out, uint32_t t)
-{
-    const uint32_t f = t / p->frame_time_us;
-    if (f + 1u >= p->frames)
-        $m_pk_decode(p, (uint16_t)(p->frames - 1u), p->channels, 0, out);
-    else /* the weight of frame f + 1 in 1/32768: r k >> 16, r / T rounded down */
-        $m_pk_decode(p, (uint16_t)f, p->channels,
-                     (uint16_t)(((t - f * p->frame_time_us) * p->k) >> 16), out);
-}
 )";
   return named(module, text);
 }
@@ -363,8 +353,14 @@ void $t_frame(int16_t (*out)[6], uint16_t frame)
 void $t_sample(int16_t (*out)[6], uint32_t t_us)
 {
     $m_pk_clip p;
+    uint32_t f;
     $t_pk_layout(&p);
-    $m_pk_sample(&p, &out[0][0], t_us);
+    f = t_us / p.frame_time_us; /* the one division */
+    if (f + 1u >= p.frames)
+        $m_pk_decode(&p, (uint16_t)(p.frames - 1u), p.channels, 0, &out[0][0]);
+    else /* the weight of frame f + 1 in 1/32768: r k >> 16, r / T rounded down */
+        $m_pk_decode(&p, (uint16_t)f, p.channels,
+                     (uint16_t)(((t_us - f * p.frame_time_us) * p.k) >> 16), &out[0][0]);
 }
 )";
   // clang-format on
@@ -389,8 +385,8 @@ std::vector<std::string> moduleNames(const ModuleNames& module) {
   const std::string& m = module.name;
   const std::string& M = module.macro;
   std::vector<std::string> all;
-  for (const char* suffix : {"_pk_addr", "_pk_clip", "_pk_mask", "_pk_bits", "_pk_residual",
-                             "_pk_width", "_pk_decode", "_pk_sample"})
+  for (const char* suffix :
+       {"_pk_addr", "_pk_clip", "_pk_mask", "_pk_bits", "_pk_residual", "_pk_width", "_pk_decode"})
     all.push_back(m + suffix);
   for (const char* suffix :
        {"_PK_BYTE", "_PK_WORD", "_PK_ADDR", "_PK_MASK", "_PK_WIDTH", "_PK_WRAP"})

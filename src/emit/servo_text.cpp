@@ -45,8 +45,8 @@ std::string rows(const servo::Table& table, std::size_t servos, long from, long 
   for (long f = from; f < to; ++f) {
     text += f == from ? "\n    {" : ",\n    {";
     for (std::size_t s = 0; s < servos; ++s)
-      text += (s == 0 ? "" : ", ") +
-              str(table.pulses[static_cast<std::size_t>(f) * servos + s]) + "u";
+      text +=
+          (s == 0 ? "" : ", ") + str(table.pulses[static_cast<std::size_t>(f) * servos + s]) + "u";
     text += "}";
   }
   return text;
@@ -64,27 +64,28 @@ std::vector<std::string> constants(const Names& names, const servo::Profile& pro
 Form formOf(const servo::Table& table, std::size_t servos, bool packed) {
   if (packed) return Form::packed;
   return table.frames * static_cast<long>(servos) * 2 > layout::kNearProgmemBytes ? Form::parts
-                                                                                 : Form::array;
+                                                                                  : Form::array;
 }
 
 std::string moduleHeader(const Names& names, const servo::Profile& profile,
                          const servo::Table& first) {
-  std::string text = "\n/* The servos: " + names.macro +
-                     "_SERVO_AT(frame, servo) is a servo's pulse at a frame, in " +
-                     (profile.units == servo::Units::us
-                          ? std::string("microseconds")
-                          : "counts of 4096 of a PCA9685 at " + str(std::lround(profile.pwmHz)) +
-                                " Hz") +
-                     ". */\n#define " + names.macro + "_SERVOS " + str(static_cast<long>(profile.servos.size())) +
-                     "\nenum " + names.module + "_servo_id {";
+  std::string text =
+      "\n/* The servos: " + names.macro +
+      "_SERVO_AT(frame, servo) is a servo's pulse at a frame, in " +
+      (profile.units == servo::Units::us
+           ? std::string("microseconds")
+           : "counts of 4096 of a PCA9685 at " + str(std::lround(profile.pwmHz)) + " Hz") +
+      ". */\n#define " + names.macro + "_SERVOS " + str(static_cast<long>(profile.servos.size())) +
+      "\nenum " + names.module + "_servo_id {";
   const std::vector<std::string> ids = constants(names, profile);
   for (std::size_t s = 0; s < ids.size(); ++s)
     text += (s == 0 ? "\n  " : ",\n  ") + ids[s] + " = " + str(static_cast<long>(s));
-  text += "\n};\n/* Each servo's limits as the profile gives them, in the table's units: no\n"
-          " * pulse passes them. */\n";
+  text +=
+      "\n};\n/* Each servo's limits as the profile gives them, in the table's units: no\n"
+      " * pulse passes them. */\n";
   for (std::size_t s = 0; s < ids.size(); ++s)
-    text += "#define " + ids[s] + "_MIN " + str(first.lowest[s]) + "\n#define " + ids[s] +
-            "_MAX " + str(first.highest[s]) + "\n";
+    text += "#define " + ids[s] + "_MIN " + str(first.lowest[s]) + "\n#define " + ids[s] + "_MAX " +
+            str(first.highest[s]) + "\n";
   return text;
 }
 
@@ -92,21 +93,25 @@ std::string clipHeader(const Names& names, const servo::Table& table, Form form)
   const long us = std::lround(1e6 / table.rateHz);
   std::string text = named(names, R"(
 /* The servo frames of $t: frame i is at i * $T_SERVO_FRAME_TIME_US. */
-#define $T_SERVO_FRAMES )" + str(table.frames) + R"(
-#define $T_SERVO_FRAME_TIME_US )" + str(us) + "UL\n");
+#define $T_SERVO_FRAMES )" + str(table.frames) +
+                                      R"(
+#define $T_SERVO_FRAME_TIME_US )" + str(us) +
+                                      "UL\n");
   switch (form) {
     case Form::array:
-      text += named(names, names.progmem ? R"(#if defined(__AVR__)
+      text += named(names, names.progmem
+                               ? R"(#if defined(__AVR__)
 #define $T_SERVO_AT(frame, servo) ((uint16_t)pgm_read_word(&$t_servo[(frame)][(servo)]))
 #else
 #define $T_SERVO_AT(frame, servo) ($t_servo[(frame)][(servo)])
 #endif
 )"
-                                             : R"(#define $T_SERVO_AT(frame, servo) ($t_servo[(frame)][(servo)])
+                               : R"(#define $T_SERVO_AT(frame, servo) ($t_servo[(frame)][(servo)])
 )");
       break;
     case Form::parts:
-      text += named(names, R"(/* The table lies in parts of at most 32767 bytes: read it with $T_SERVO_AT. */
+      text += named(
+          names, R"(/* The table lies in parts of at most 32767 bytes: read it with $T_SERVO_AT. */
 #define $T_SERVO_AT(frame, servo) $t_servo_at((uint16_t)(frame), (uint16_t)(servo))
 )");
       break;
@@ -120,15 +125,15 @@ std::string clipHeader(const Names& names, const servo::Table& table, Form form)
   return text;
 }
 
-std::string clipSource(const Names& names, const servo::Profile& profile,
-                       const servo::Table& table, Form form, const packing::Packed* packed,
-                       bool first) {
+std::string clipSource(const Names& names, const servo::Profile& profile, const servo::Table& table,
+                       Form form, const packing::Packed* packed, bool first) {
   const std::size_t servos = profile.servos.size();
   std::string text;
   if (first) {
     if (names.progmem) {
       std::size_t width = 1;
-      for (const servo::Servo& servo : profile.servos) width = std::max(width, servo.name.size() + 1);
+      for (const servo::Servo& servo : profile.servos)
+        width = std::max(width, servo.name.size() + 1);
       text += "\nconst char $m_servo_names[$M_SERVOS][" + str(static_cast<long>(width)) + "]$P = {";
       for (std::size_t s = 0; s < servos; ++s)
         text += (s == 0 ? "" : ", ") + cString(profile.servos[s].name);
@@ -154,28 +159,33 @@ std::string clipSource(const Names& names, const servo::Profile& profile,
         text += "\nstatic const uint16_t $t_servo_part" + str(p) + "[" + str(to - p * per) +
                 "][$M_SERVOS]$P = {" + rows(table, servos, p * per, to) + "\n};\n";
       }
-      const std::string at = "(uint32_t)(((uint32_t)(frame & " + str(per - 1) +
-                             "u) * $M_SERVOS + servo) * 2u)";
+      const std::string at =
+          "(uint32_t)(((uint32_t)(frame & " + str(per - 1) + "u) * $M_SERVOS + servo) * 2u)";
       text += "\nuint16_t $t_servo_at(uint16_t frame, uint16_t servo)\n{\n";
       if (names.progmem) {
         text += "#if defined(__AVR__) && defined(__AVR_HAVE_ELPM__)\n    switch (frame >> " +
                 str(shift) + ") {\n";
         for (long p = 1; p < parts; ++p)
           text += "    case " + str(p) +
-                  ":\n        return pgm_read_word_far(__extension__ pgm_get_far_address($t_servo_part" +
+                  ":\n        return pgm_read_word_far(__extension__ "
+                  "pgm_get_far_address($t_servo_part" +
                   str(p) + ") + " + at + ");\n";
-        text += "    default:\n        return pgm_read_word_far(__extension__ "
-                "pgm_get_far_address($t_servo_part0) + " +
-                at + ");\n    }\n#else\n";
+        text +=
+            "    default:\n        return pgm_read_word_far(__extension__ "
+            "pgm_get_far_address($t_servo_part0) + " +
+            at + ");\n    }\n#else\n";
       }
       text += "    static const uint16_t *const parts[" + str(parts) + "]$P = {";
-      for (long p = 0; p < parts; ++p) text += (p == 0 ? "" : ", ") + ("$t_servo_part" + str(p)) + "[0]";
+      for (long p = 0; p < parts; ++p)
+        text += (p == 0 ? "" : ", ") + ("$t_servo_part" + str(p)) + "[0]";
       text += "};\n";
       const std::string offset = "(frame & " + str(per - 1) + "u) * $M_SERVOS + servo";
       if (names.progmem)
-        text += "#if defined(__AVR__)\n    return pgm_read_word((const uint16_t *)pgm_read_word(&parts[frame >> " +
-                str(shift) + "]) + " + offset + ");\n#else\n    return parts[frame >> " + str(shift) +
-                "][" + offset + "];\n#endif\n#endif\n";
+        text +=
+            "#if defined(__AVR__)\n    return pgm_read_word((const uint16_t "
+            "*)pgm_read_word(&parts[frame >> " +
+            str(shift) + "]) + " + offset + ");\n#else\n    return parts[frame >> " + str(shift) +
+            "][" + offset + "];\n#endif\n#endif\n";
       else
         text += "    return parts[frame >> " + str(shift) + "][" + offset + "];\n";
       text += "}\n";
@@ -228,7 +238,8 @@ std::vector<std::int16_t> packable(const servo::Table& table, std::size_t servos
       values[(static_cast<std::size_t>(s / 6) * static_cast<std::size_t>(table.frames) +
               static_cast<std::size_t>(f)) *
                  6 +
-             s % 6] = static_cast<std::int16_t>(table.pulses[static_cast<std::size_t>(f) * servos + s]);
+             s % 6] =
+          static_cast<std::int16_t>(table.pulses[static_cast<std::size_t>(f) * servos + s]);
   return values;
 }
 

@@ -34,13 +34,11 @@ std::string moduleHeader(const Names& names, const servo::Profile& profile,
 std::string clipHeader(const Names& names, const servo::Table& table, Form form);
 // A clip's source text (with the servo names for the first clip); `packed`
 // when the form is packed.
-std::string clipSource(const Names& names, const servo::Profile& profile,
-                       const servo::Table& table, Form form, const packing::Packed* packed,
-                       bool first);
+std::string clipSource(const Names& names, const servo::Profile& profile, const servo::Table& table,
+                       Form form, const packing::Packed* packed, bool first);
 
 // The pulses as a table the packer takes: six servos a segment, segment-major.
-std::vector<std::int16_t> packable(const servo::Table& table, std::size_t servos,
-                                   Counts& counts);
+std::vector<std::int16_t> packable(const servo::Table& table, std::size_t servos, Counts& counts);
 
 // The C names the text adds: the module's, and a clip's.
 std::vector<std::string> moduleNames(const Names& names, const servo::Profile& profile);

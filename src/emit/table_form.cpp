@@ -498,9 +498,9 @@ class ModuleForm final : public TableForm {
           servo_text::packable(*clip.servoTable, servos, counts);
       clip.servoPacked = packing::pack(values, counts, *maxError_);
       if (!clip.servoPacked)
-        return Failure{Failure::Kind::refused,
-                       "the servo table of " + clip.capture + " cannot be packed; nothing was written",
-                       0, ""};
+        return Failure{
+            Failure::Kind::refused,
+            "the servo table of " + clip.capture + " cannot be packed; nothing was written", 0, ""};
     }
     clip.servoForm = servo_text::formOf(*clip.servoTable, servos, maxError_.has_value());
     return std::nullopt;
@@ -509,26 +509,28 @@ class ModuleForm final : public TableForm {
   // A servo module's header: the servos, then each clip's table.
   std::string servoHeader(std::uint64_t stamp) const {
     const std::string guard = "BVAFIX_" + macro_ + "_H";
-    std::string text = generatedBy(name_, captures_, ".h") +
-                       "\n *\n * Servo pulses made with a servo profile from the stored motion. */\n"
-                       "#ifndef " +
-                       guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
+    std::string text =
+        generatedBy(name_, captures_, ".h") +
+        "\n *\n * Servo pulses made with a servo profile from the stored motion. */\n"
+        "#ifndef " +
+        guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
     if (progmem_)
       text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define " + macro_ +
               "_PROGMEM PROGMEM\n#else\n#define " + macro_ + "_PROGMEM\n#endif\n";
     text += "\n/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
             "_RUN_ID " + hex(stamp) + "u\n";
-    text += servo_text::moduleHeader(servoNames(clips_.front()), *servo_,
-                                     *clips_.front().servoTable);
+    text +=
+        servo_text::moduleHeader(servoNames(clips_.front()), *servo_, *clips_.front().servoTable);
     for (const Clip& clip : clips_)
       text += servo_text::clipHeader(servoNames(clip), *clip.servoTable, clip.servoForm);
     text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
-    text += progmem_ ? "/* The servos' names, in flash on AVR: (PGM_P)" + name_ +
-                           "_servo_names[servo]. */\nextern const char " + name_ + "_servo_names[" +
-                           macro_ + "_SERVOS][" + std::to_string(servoNameWidth()) + "] " + macro_ +
-                           "_PROGMEM;\n"
-                     : "/* The servos' names, as the profile gives them. */\nextern const char *const " +
-                           name_ + "_servo_names[" + macro_ + "_SERVOS];\n";
+    text += progmem_
+                ? "/* The servos' names, in flash on AVR: (PGM_P)" + name_ +
+                      "_servo_names[servo]. */\nextern const char " + name_ + "_servo_names[" +
+                      macro_ + "_SERVOS][" + std::to_string(servoNameWidth()) + "] " + macro_ +
+                      "_PROGMEM;\n"
+                : "/* The servos' names, as the profile gives them. */\nextern const char *const " +
+                      name_ + "_servo_names[" + macro_ + "_SERVOS];\n";
     for (const Clip& clip : clips_) {
       switch (clip.servoForm) {
         case servo_text::Form::array:
@@ -543,10 +545,11 @@ class ModuleForm final : public TableForm {
           text += "int16_t " + clip.table + "_servo_at(int segment, int frame, int channel);\n";
           break;
       }
-      text += "/* The pulses t_us microseconds after the first servo frame, each on the\n"
-              " * line between the frames around it; at or past the last frame, the last. */\n"
-              "void " +
-              clip.table + "_servo_sample(uint16_t *out, uint32_t t_us);\n";
+      text +=
+          "/* The pulses t_us microseconds after the first servo frame, each on the\n"
+          " * line between the frames around it; at or past the last frame, the last. */\n"
+          "void " +
+          clip.table + "_servo_sample(uint16_t *out, uint32_t t_us);\n";
     }
     return text + "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
   }

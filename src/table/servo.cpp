@@ -58,13 +58,12 @@ Table make(const Profile& profile, std::span<const std::int16_t> values, Counts 
     table.lowest.push_back(inUnits(profile, servo.min));
     table.highest.push_back(inUnits(profile, servo.max));
     Figures& figures = table.figures[s];
-    const double step =
-        servo.maxSpeed ? *servo.maxSpeed * std::fabs(servo.gain) / rate : HUGE_VAL;
+    const double step = servo.maxSpeed ? *servo.maxSpeed * std::fabs(servo.gain) / rate : HUGE_VAL;
     double previous = 0;
     for (long i = 0; i < table.frames; ++i) {
       const double time = static_cast<double>(i) / rate;
-      const double value = valueAt(values, frames, segmentOf[s], servo.channel, time / frameTime,
-                                   translationScale);
+      const double value =
+          valueAt(values, frames, segmentOf[s], servo.channel, time / frameTime, translationScale);
       const double wanted = servo.center + servo.gain * value;
       const double target = std::clamp(wanted, servo.min, servo.max);
       if (wanted < servo.min || wanted > servo.max) ++figures.clamped;

@@ -46,11 +46,11 @@ struct Profile {
 
 // What the report says of one servo.
 struct Figures {
-  long lowest = 0;          // of its pulses, in the table's units
+  long lowest = 0;  // of its pulses, in the table's units
   long highest = 0;
-  long clamped = 0;         // frames whose target passed a limit
-  long held = 0;            // frames the speed limit held back
-  double largestLag = 0;    // microseconds between target and pulse, at most
+  long clamped = 0;       // frames whose target passed a limit
+  long held = 0;          // frames the speed limit held back
+  double largestLag = 0;  // microseconds between target and pulse, at most
 };
 
 struct Table {

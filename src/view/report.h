@@ -81,7 +81,7 @@ class Report : public CaptureObserver {
   };
   std::optional<PackedFigures> packed_;
   std::string servos_;  // the servo lines, made when the table is
-  bool wide_ = false;  // fullLine may be used
+  bool wide_ = false;   // fullLine may be used
   float translationScale_ = layout::kTranslationScale;
   std::optional<double> frameTime_;
   std::optional<double> fixedFrameTime_;
