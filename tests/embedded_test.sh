@@ -62,9 +62,11 @@ cmp -s "$work/tables" "$work/expected" || {
 mkdir "$work/host"
 (cd "$work/host" && "$bvafix" -q -n walk "$work/firmware/captures/walk.bva" &&
   "$bvafix" -q --progmem -n run_clip "$work/firmware/captures/run.bva" &&
-  "$bvafix" -q --max-error 4 -n run_packed "$work/firmware/captures/run.bva") || fail "bvafix on the host"
+  "$bvafix" -q --max-error 4 -n run_packed "$work/firmware/captures/run.bva" &&
+  "$bvafix" -q --progmem --servo "$work/firmware/servos.toml" -n puppet \
+    "$work/firmware/captures/run.bva") || fail "bvafix on the host"
 cc -std=c99 -I"$work/host" -o "$work/host/play" "$work/firmware/main.c" "$work/host/walk.c" \
-  "$work/host/run_clip.c" "$work/host/run_packed.c" || fail "the host build"
+  "$work/host/run_clip.c" "$work/host/run_packed.c" "$work/host/puppet.c" || fail "the host build"
 "$work/host/play" >"$work/host.txt"
 grep -q '^samples$' "$work/played" || fail "the firmware printed no samples"
 cmp -s "$work/played" "$work/host.txt" || {
@@ -77,7 +79,10 @@ packed=$(grep '^packed within' "$work/played") || fail "the firmware played no p
 worst=$(echo "$packed" | awk '{ print $3 }')
 [ "$worst" -le 4 ] || fail "the packed clip on the Cortex-M3: $packed"
 
-for table in walk run_clip run_packed_pk0; do
+grep -q '^servos outside their limits 0$' "$work/played" ||
+  fail "the servo pulses on the Cortex-M3 passed their limits"
+
+for table in walk run_clip run_packed_pk0 puppet_servo; do
   address=$(arm-none-eabi-nm "$elf" | awk -v t="$table" '$3 == t { print $1 }')
   [ -n "$address" ] || fail "no symbol $table"
   [ $((16#$address)) -lt $((16#20000000)) ] || fail "$table lies in RAM at 0x$address"

@@ -1,12 +1,14 @@
 /* Prints both clips, a name and its counts, then every value, one a line;
    then poses sampled between the frames, as a player would ask for them;
    then the packed clip's frames and poses, and how far its values lie from
-   the plain clip's. */
+   the plain clip's; then the servo pulses every 10 ms, as a servo loop asks
+   for them, and whether any passed its limits. */
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "run_clip.h"
 #include "run_packed.h"
+#include "puppet.h"
 #include "walk.h"
 
 static void play(const char* name, int segments, int frames, const int16_t* values) {
@@ -49,5 +51,21 @@ int main(void) {
       for (int c = 0; c < 6; ++c) printf("%d\n", runPose[s][c]);
   }
   printf("packed within %ld of %d\n", worst, RUN_PACKED_MAX_ERROR);
+  static const uint16_t lowest[PUPPET_SERVOS] = {PUPPET_SERVO_HEAD_PAN_MIN,
+                                                    PUPPET_SERVO_CHEST_TILT_MIN,
+                                                    PUPPET_SERVO_HIPS_LIFT_MIN};
+  static const uint16_t highest[PUPPET_SERVOS] = {PUPPET_SERVO_HEAD_PAN_MAX,
+                                                     PUPPET_SERVO_CHEST_TILT_MAX,
+                                                     PUPPET_SERVO_HIPS_LIFT_MAX};
+  long outside = 0;
+  uint16_t pulses[PUPPET_SERVOS];
+  for (uint32_t t = 0; t <= PUPPET_SERVO_FRAMES * PUPPET_SERVO_FRAME_TIME_US; t += 10000u) {
+    puppet_servo_sample(pulses, t);
+    for (int s = 0; s < PUPPET_SERVOS; ++s) {
+      printf("%u\n", (unsigned)pulses[s]);
+      outside += pulses[s] < lowest[s] || pulses[s] > highest[s];
+    }
+  }
+  printf("servos outside their limits %ld\n", outside);
   return 0;
 }
