@@ -911,6 +911,45 @@ TEST(ServoModule, EveryFormPlaysTheRule) {
                  model(50, 4096.0 * 60 / 1e6), 1, "pca9685");
 }
 
+// In a bank each clip gets its own servo table, the one its capture gets
+// alone, packed or not.
+TEST(ServoModule, Bank) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "again.bva");
+  dir.write("p.toml", kWalkServos);
+  ASSERT_EQ(runBvafix(dir, {"-q", "-n", "m", "--servo", "p.toml", "walk.bva"}).status, 0);
+  const auto alone = rowsOf(dir.read("m.c"), 4);
+  for (const char* packed : {"", "--compress"}) {
+    std::vector<std::string> args = {"-q", "-n", "b", "--servo", "p.toml", "walk.bva", "again.bva"};
+    if (*packed) args.push_back(packed);
+    ASSERT_EQ(runBvafix(dir, args).status, 0) << packed;
+    dir.write("bank.c", R"(#include <stdio.h>
+#include "b.h"
+int main(void) {
+  unsigned f;
+  int s;
+  for (f = 0; f < B_AGAIN_SERVO_FRAMES; ++f) {
+    printf("{");
+    for (s = 0; s < B_SERVOS; ++s)
+      printf("%s%u", s ? ", " : "", (unsigned)(B_WALK_SERVO_AT(f, s) == B_AGAIN_SERVO_AT(f, s)
+                                                   ? B_AGAIN_SERVO_AT(f, s) : 0));
+    printf("}\n");
+  }
+  return 0;
+}
+)");
+    const std::string cd = "cd '" + dir.path().string() + "' && ";
+    ASSERT_EQ(std::system((cd + "'" C_COMPILER
+                                "' -std=c89 -pedantic -Wall -Wextra -Werror -o bank bank.c b.c && "
+                                "./bank > out.txt")
+                              .c_str()),
+              0)
+        << packed;
+    EXPECT_EQ(rowsOf(dir.read("out.txt"), 4), alone) << packed;
+  }
+}
+
 // A bad profile is a usage error that names its line, and nothing is
 // written.
 TEST(ServoModule, BadProfiles) {

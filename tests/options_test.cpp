@@ -86,6 +86,7 @@ TEST(Options, UsageErrors) {
       {{"--read-block=64k", "in.bva"},
        "--read-block takes a size from 1 to 67108864 bytes, not '64k'"},
       {{"--compress", "in.bva"}, "option '--compress' is for a module: give -n NAME"},
+      {{"--servo", "p.toml", "in.bva"}, "option '--servo' is for a module: give -n NAME"},
       {{"--max-error", "4", "in.bva"}, "option '--max-error' is for a module: give -n NAME"},
       {{"-n", "m", "--max-error", "-1", "in.bva"},
        "--max-error takes a whole number of steps from 0 to 32767, not '-1'"},
