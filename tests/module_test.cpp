@@ -662,6 +662,43 @@ TEST(PackedModule, WithoutAFrameTime) {
       0);
 }
 
+// A packed table is held whole: one of more than 16,777,216 values (120
+// joints resampled to 10,000 frames a second) is refused before anything is
+// made.
+TEST(PackedModule, TooLargeToHold) {
+  ScratchDir dir;
+  std::string bvh =
+      "HIERARCHY\nROOT J0\n{\n  OFFSET 0 0 0\n  CHANNELS 6 Xposition Yposition "
+      "Zposition Zrotation Xrotation Yrotation\n";
+  for (int j = 1; j < 120; ++j)
+    bvh += "  JOINT J" + std::to_string(j) +
+           "\n  {\n  OFFSET 0 1 0\n  CHANNELS 3 Zrotation "
+           "Xrotation Yrotation\n";
+  bvh += "  End Site\n  {\n  OFFSET 0 1 0\n  }\n";
+  for (int j = 0; j < 120; ++j) bvh += "}\n";
+  bvh += "MOTION\nFrames: 3\nFrame Time: 1\n";
+  for (int f = 0; f < 3; ++f) {
+    for (int v = 0; v < 3 + 3 * 120; ++v) bvh.append(v ? " " : "").append(std::to_string(f));
+    bvh += "\n";
+  }
+  dir.write("big.bvh", bvh);
+  for (const char* option : {"--compress", "--servo"}) {
+    dir.write("p.toml",
+              "[[servo]]\nname = \"a\"\nsegment = \"J1\"\nchannel = \"XROT\"\n"
+              "center_us = 1500\nus_per_unit = 1\nmin_us = 1000\nmax_us = 2000\n");
+    std::vector<std::string> args = {"-q", "--local", "--fps",   "10000",
+                                     "-n", "m",       "big.bvh", option};
+    if (std::string(option) == "--servo") args.push_back("p.toml");
+    const RunResult run = runBvafix(dir, args);
+    EXPECT_EQ(run.status, 1) << option << run.err;
+    EXPECT_NE(run.out.find(" values: a packed or servo table is made from at most "
+                           "16777216; nothing was written"),
+              std::string::npos)
+        << option << run.out << run.err;
+    EXPECT_FALSE(fs::exists(dir / "m.c")) << option;
+  }
+}
+
 // A packed bank plays each clip as that clip's own functions do.
 TEST(PackedModule, Bank) {
   ScratchDir dir;

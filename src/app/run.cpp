@@ -174,12 +174,13 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
       return std::nullopt;
     }
     if (fitted.failure) return fitted.failure;
-    // A packed table is held whole until its last row.
+    // A packed table, or the poses of a servo table, is held whole until
+    // its last row.
     if (const long values = tableBytes(fitted.fit.table) / layout::kValueBytes;
-        options_.maxError && values > packing::kMaxValues)
+        (options_.maxError || servo_ != nullptr) && values > packing::kMaxValues)
       return Failure{Failure::Kind::refused,
                      "the table of " + clip->input.name() + " holds " + std::to_string(values) +
-                         " values: a packed table holds at most " +
+                         " values: a packed or servo table is made from at most " +
                          std::to_string(packing::kMaxValues) + "; nothing was written",
                      0, ""};
     if (fitted.warning) clip->warnings.once(WarningKind::repeated, *fitted.warning, 0);
