@@ -21,6 +21,7 @@
 #include "io/line_reader.h"
 #include "reference_convert.h"
 #include "reference_reader.h"
+#include "table/packing.h"
 
 namespace {
 
@@ -60,8 +61,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The packer on the bytes taken as 16-bit values, 1 to 3 segments of six
+// channels, within an error the first byte picks: every value comes back
+// within it, frame by frame and one at a time.
+void checkPacking(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return;
+  const long error = data[0] % 5 == 4 ? 300 : data[0] % 5;
+  const int segments = 1 + data[1] % 3;
+  const long frames = static_cast<long>((size - 2) / 2 / (6 * static_cast<std::size_t>(segments)));
+  if (frames == 0 || frames > bvafix::layout::kMaxFrames) return;
+  std::vector<std::int16_t> table;
+  for (long k = 0; k < frames * 6 * segments; ++k)
+    table.push_back(static_cast<std::int16_t>(data[2 + 2 * k] | data[3 + 2 * k] << 8));
+  const auto packed = bvafix::packing::pack(
+      table, {static_cast<std::int16_t>(segments), static_cast<std::int16_t>(frames)}, error);
+  check(packed.has_value(), "a small table packs");
+  const bvafix::packing::Decoder decoder(*packed);
+  std::vector<std::int16_t> out(static_cast<std::size_t>(segments) * 6);
+  for (long f = 0; f < frames; ++f) {
+    decoder.frame(f, out.data());
+    for (int s = 0; s < segments; ++s)
+      for (int c = 0; c < 6; ++c) {
+        const long got = out[static_cast<std::size_t>(s * 6 + c)];
+        const long want = table[static_cast<std::size_t>((s * frames + f) * 6 + c)];
+        check(got >= want - error && got <= want + error, "a packed value within the error");
+        check(decoder.at(s, f, c) == got, "a packed value read alone");
+      }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  checkPacking(data, size);
   {
     std::ofstream in("in.bva", std::ios::binary | std::ios::trunc);
     in << bytes;
@@ -180,6 +211,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "module status");
     }
     for (const char* file : {"clip.h", "clip.c", "clip.check.txt", "page.html"}) std::remove(file);
+  }
+
+  // Packed, with the report: it converts when the module does.
+  {
+    Captured packedConsole;
+    Captured packedErrors;
+    bvafix::Console packedState{packedConsole.stream, packedErrors.stream};
+    const char* packedArgv[] = {"bvafix", "-q", "--report", "--max-error",
+                                "3",      "-n", "clip",     "in.bva"};
+    const int packedStatus = bvafix::run(8, packedArgv, packedState);
+    packedConsole.close();
+    packedErrors.close();
+    check(packedStatus == 0 || packedStatus == 1 || packedStatus == 3, "packed status");
+    if (expected.status == 0)
+      check(packedStatus == 0 || packedStatus == 1, "packed status of a capture that converts");
+    for (const char* file : {"clip.h", "clip.c", "clip.check.txt"}) std::remove(file);
   }
   return 0;
 }
