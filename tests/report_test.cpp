@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,13 +209,18 @@ TEST(Report, PackedFigures) {
   const RunResult lossy =
       runBvafix(dir, {"-q", "--report", "--max-error", "4", "-n", "m", "walk.bva"});
   ASSERT_EQ(lossy.status, 0) << lossy.err;
-  std::smatch bytes;
-  ASSERT_TRUE(std::regex_search(lossy.out, bytes,
-                                std::regex("packed within 4 steps: ([0-9]+) bytes of data and "
-                                           "([0-9]+) of index, ([0-9]+) bytes for the 1440 of "
-                                           "the table \\(([0-9.]+) to 1\\)")))
+  long data = 0, index = 0, total = 0;
+  double ratio = 0;
+  const std::size_t line = lossy.out.find("  packed within 4 steps: ");
+  ASSERT_NE(line, std::string::npos) << lossy.out;
+  ASSERT_EQ(std::sscanf(lossy.out.c_str() + line,
+                        "  packed within 4 steps: %ld bytes of data and %ld of index, %ld bytes "
+                        "for the 1440 of the table (%lf to 1)",
+                        &data, &index, &total, &ratio),
+            4)
       << lossy.out;
-  EXPECT_EQ(std::stol(bytes[1]) + std::stol(bytes[2]), std::stol(bytes[3]));
+  EXPECT_EQ(data + index, total);
+  EXPECT_NEAR(ratio, 1440.0 / total, 0.005);
   const auto within = channelLines(lossy.out, "packed steps");
   ASSERT_EQ(within.size(), 6u);
   for (std::size_t c = 0; c < 6; ++c) {
