@@ -126,11 +126,35 @@ function(bvafix_add_motion)
   if(arg_STRICT)
     set(strict --strict)
   endif()
+  # A servo profile in OPTIONS is a file like the capture: a relative path is
+  # taken from this folder, and the module is made again when it changes.
+  set(options "")
+  set(profiles "")
+  set(profile_next FALSE)
+  foreach(option IN LISTS arg_OPTIONS)
+    if(profile_next OR option MATCHES "^--servo=")
+      string(REGEX REPLACE "^--servo=" "" profile "${option}")
+      if(NOT IS_ABSOLUTE "${profile}")
+        set(profile "${CMAKE_CURRENT_SOURCE_DIR}/${profile}")
+      endif()
+      list(APPEND profiles "${profile}")
+      if(profile_next)
+        set(option "${profile}")
+      else()
+        set(option "--servo=${profile}")
+      endif()
+    endif()
+    set(profile_next FALSE)
+    if(option STREQUAL "--servo")
+      set(profile_next TRUE)
+    endif()
+    list(APPEND options "${option}")
+  endforeach()
   get_property(host_build GLOBAL PROPERTY BVAFIX_HOST_BUILD)
   add_custom_command(
     OUTPUT "${dir}/${name}.h" "${dir}/${name}.c" "${dir}/${name}.check.txt"
-    COMMAND bvafix::bvafix -q ${strict} ${arg_OPTIONS} -o "${dir}" -n "${name}" -- ${capture_args}
-    DEPENDS "${capture_deps}" bvafix::bvafix ${host_build}
+    COMMAND bvafix::bvafix -q ${strict} ${options} -o "${dir}" -n "${name}" -- ${capture_args}
+    DEPENDS "${capture_deps}" ${profiles} bvafix::bvafix ${host_build}
     COMMENT "Converting ${what} to ${name}.c"
     VERBATIM)
 

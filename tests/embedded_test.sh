@@ -87,4 +87,9 @@ for table in walk run_clip run_packed_pk0 puppet_servo; do
   [ -n "$address" ] || fail "no symbol $table"
   [ $((16#$address)) -lt $((16#20000000)) ] || fail "$table lies in RAM at 0x$address"
 done
+# The module is made again when its servo profile changes.
+sed -i 's/^max_us = 2000$/max_us = 1900/' "$work/firmware/servos.toml"
+cmake --build "$work/build" >"$work/log" 2>&1 || { cat "$work/log"; fail "the build after the profile changed"; }
+grep -rqs --include=puppet.h '^#define PUPPET_SERVO_HEAD_PAN_MAX 1900$' "$work/build" ||
+  fail "a changed servo profile did not make the module again"
 echo "embedded ($mode): ok"
