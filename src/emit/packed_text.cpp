@@ -131,6 +131,14 @@ static uint8_t $m_pk_width($m_pk_addr a, uint16_t bit)
     return (uint8_t)$M_PK_WIDTH(code);
 }
 
+/* The line at frame i (0 to 8) of a block whose keys are qa and qa + d -
+ * 2^15: qa + floor((d - 2^15) i / 8), from d, which is not negative, as
+ * (d / 8) i + (d % 8) i / 8 - 2^12 i. */
+static uint16_t $m_pk_line(uint16_t qa, uint16_t d, uint8_t i)
+{
+    return (uint16_t)(qa + (d >> 3) * i + (((d & 7u) * i) >> 3) - 0x1000u * i);
+}
+
 /* The first `count` channels of frame `frame` of clip p, into out unless it
  * is 0; with w > 0 each moved toward frame + 1's by w / 32768 of the way:
  * a + round((b - a) w / 32768), a half away from zero, b - a of a rotation
@@ -144,11 +152,12 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
     const $m_pk_addr rec = p->record(j);
     const $m_pk_addr next = p->record((uint16_t)(j + 1u));
     const uint16_t rowbits = $M_PK_WORD(p->rows + 2u * j);
-    /* frame + 1: the next row of this block, or the first of the next */
-    const uint8_t cross = i == 7u;
+    /* frame + 1: the next row of this block, or the first of the next block,
+     * whose key is this block's line at 8 */
+    const $m_pk_addr later = i == 7u ? next : rec;
     $m_pk_addr chan = p->chan;
     uint16_t kp = 0, wp = p->ws, rp = (uint16_t)(p->rs + i * rowbits);
-    uint16_t rq = cross ? p->rs : (uint16_t)(rp + rowbits);
+    uint16_t rq = i == 7u ? p->rs : (uint16_t)(rp + rowbits);
     uint16_t k, a = 0;
     uint8_t channel = 0;
     for (k = 0; k < count; ++k, chan += 3) {
@@ -159,11 +168,9 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
             const uint16_t step = (info & 64u) ? 1u : p->step;
             const uint16_t km = $M_PK_MASK(info & 31u);
             const uint16_t qa = (uint16_t)($m_pk_bits(rec, kp) & km);
-            /* b - a + 2^15, not negative: floor((b - a) i / 8) is
-             * (d / 8) i + (d % 8) i / 8 - 2^12 i */
             const uint16_t d = (uint16_t)(($m_pk_bits(next, kp) & km) - qa + 0x8000u);
             const uint8_t width = $m_pk_width(rec, wp);
-            uint16_t v = (uint16_t)(qa + (d >> 3) * i + (((d & 7u) * i) >> 3) - 0x1000u * i);
+            uint16_t v = $m_pk_line(qa, d, i);
             kp = (uint16_t)(kp + (info & 31u));
             if (width) {
                 v = (uint16_t)(v + $m_pk_residual(rec, rp, width));
@@ -171,22 +178,13 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
             }
             a = (uint16_t)(base + (unsigned)v * step);
             if (w) {
+                const uint8_t later_width = $m_pk_width(later, wp);
                 uint16_t e;
                 uint8_t down;
-                if (cross) {
-                    const uint8_t next_width = $m_pk_width(next, wp);
-                    v = (uint16_t)(d + qa - 0x8000u);
-                    if (next_width) {
-                        v = (uint16_t)(v + $m_pk_residual(next, rq, next_width));
-                        rq = (uint16_t)(rq + next_width);
-                    }
-                } else {
-                    v = (uint16_t)(qa + (d >> 3) * (i + 1u) + (((d & 7u) * (i + 1u)) >> 3) -
-                                   0x1000u * (i + 1u));
-                    if (width) {
-                        v = (uint16_t)(v + $m_pk_residual(rec, rq, width));
-                        rq = (uint16_t)(rq + width);
-                    }
+                v = $m_pk_line(qa, d, (uint8_t)(i + 1u));
+                if (later_width) {
+                    v = (uint16_t)(v + $m_pk_residual(later, rq, later_width));
+                    rq = (uint16_t)(rq + later_width);
                 }
                 v = (uint16_t)(base + (unsigned)v * step);
                 /* |b - a|, below 2^16, and whether b - a is negative */
@@ -385,8 +383,8 @@ std::vector<std::string> moduleNames(const ModuleNames& module) {
   const std::string& m = module.name;
   const std::string& M = module.macro;
   std::vector<std::string> all;
-  for (const char* suffix :
-       {"_pk_addr", "_pk_clip", "_pk_mask", "_pk_bits", "_pk_residual", "_pk_width", "_pk_decode"})
+  for (const char* suffix : {"_pk_addr", "_pk_clip", "_pk_mask", "_pk_bits", "_pk_residual",
+                             "_pk_width", "_pk_line", "_pk_decode"})
     all.push_back(m + suffix);
   for (const char* suffix :
        {"_PK_BYTE", "_PK_WORD", "_PK_ADDR", "_PK_MASK", "_PK_WIDTH", "_PK_WRAP"})
