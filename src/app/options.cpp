@@ -80,7 +80,7 @@ const char* const kHelp =
     "malformed BVH file, a file would replace the input or another output, a\n"
     "module would have no segment or no frame, the run ran out of memory) or\n"
     "when standard output cannot be written; 2 on a usage error (also C names\n"
-    "of a module that clash);\n"
+    "of a module that clash, a mistake in a servo profile);\n"
     "3 when a value is beyond the arithmetic of the conversion; 4 when --strict\n"
     "was given and a warning was.\n";
 
