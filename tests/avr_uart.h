@@ -11,7 +11,7 @@
 #include <avr/io.h>
 #include <avr/sleep.h>
 
-static int uart_put(char c, FILE *stream) {
+static int uart_put(char c, FILE* stream) {
   (void)stream;
   while (!(UCSR0A & (1 << UDRE0))) {
   }

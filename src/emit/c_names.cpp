@@ -286,4 +286,12 @@ std::string captureLabel(std::string_view path) {
   return label;
 }
 
+std::string withNames(std::string text,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
+  for (const auto& [from, to] : names)
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, from.size(), to), at += to.size();
+  return text;
+}
+
 }  // namespace bvafix

@@ -2,6 +2,7 @@
 // generated names become, and capture text made safe inside C.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ bool isPgmspaceName(std::string_view name);
 // `text` as a C string literal, every byte that is not printable ASCII
 // escaped.
 std::string cString(std::string_view text);
+
+// `text`, C written as a template, with each placeholder ("$m") made the
+// name that follows it.
+std::string withNames(std::string text,
+                      std::initializer_list<std::pair<std::string_view, std::string_view>> names);
 
 // The enum constants of segments named `names`: `prefix` and each name in
 // upper case, made an identifier and unique.

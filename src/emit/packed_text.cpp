@@ -1,5 +1,6 @@
 #include "emit/packed_text.h"
 
+#include "emit/c_names.h"
 #include "emit/playback_text.h"
 #include "table/layout.h"
 
@@ -41,13 +42,8 @@ std::string byReading(const ModuleNames& module, Make make) {
 }  // namespace
 
 // `text` with $m, $M and $P (the flash attribute) made the module's.
-std::string named(const ModuleNames& module, std::string text) {
-  const std::pair<std::string, std::string> names[] = {
-      {"$m", module.name}, {"$M", module.macro}, {"$P", attribute(module)}};
-  for (const auto& [from, to] : names)
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-      text.replace(at, from.size(), to), at += to.size();
-  return text;
+std::string named(const ModuleNames& module, const std::string& text) {
+  return withNames(text, {{"$m", module.name}, {"$M", module.macro}, {"$P", attribute(module)}});
 }
 
 std::string decoder(const ModuleNames& module) {
@@ -362,9 +358,7 @@ void $t_sample(int16_t (*out)[6], uint32_t t_us)
 }
 )";
   // clang-format on
-  for (std::size_t at = text.find("$t"); at != std::string::npos; at = text.find("$t", at))
-    text.replace(at, 2, t), at += t.size();
-  return named(module, text);
+  return named(module, withNames(text, {{"$t", t}}));
 }
 
 std::string macros(const ClipNames& clip, long maxError) {

@@ -27,16 +27,12 @@ int partShift(std::size_t servos) {
 }
 
 // `text` with $t, $T, $m, $M and $P made the clip's and the module's.
-std::string named(const Names& names, std::string text) {
-  const std::pair<std::string, std::string> all[] = {{"$t", names.table},
-                                                     {"$T", names.tableMacro},
-                                                     {"$m", names.module},
-                                                     {"$M", names.macro},
-                                                     {"$P", attribute(names)}};
-  for (const auto& [from, to] : all)
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-      text.replace(at, from.size(), to), at += to.size();
-  return text;
+std::string named(const Names& names, const std::string& text) {
+  return withNames(text, {{"$t", names.table},
+                          {"$T", names.tableMacro},
+                          {"$m", names.module},
+                          {"$M", names.macro},
+                          {"$P", attribute(names)}});
 }
 
 // The rows of frames [from, to) as C initialisers.

@@ -63,6 +63,31 @@ class ClassicForm final : public TableForm {
   }
 };
 
+// The C names of a module, given one by one with what each names: the first
+// that is another's, or that a header the module includes defines.
+class NameCheck {
+ public:
+  explicit NameCheck(bool progmem) : progmem_(progmem) {}
+  void operator()(const std::string& id, const std::string& what) {
+    if (clash_) return;
+    if (const auto [at, added] = names_.try_emplace(id, what); !added) {
+      clash_ = "the module's C name " + id + " would be both " + at->second + " and " + what;
+    } else if (isStdintName(id)) {
+      clash_ = "the module's C name " + id + " (" + what +
+               ") is one that <stdint.h>, which the module's header includes, defines";
+    } else if (progmem_ && isPgmspaceName(id)) {
+      clash_ = "the module's C name " + id + " (" + what +
+               ") is one that <avr/pgmspace.h>, which --progmem includes, defines";
+    }
+  }
+  const std::optional<std::string>& clash() const { return clash_; }
+
+ private:
+  bool progmem_;
+  std::unordered_map<std::string, std::string> names_;
+  std::optional<std::string> clash_;
+};
+
 // What the module says about playback, seen as the conversion streams: the
 // name of every segment, the capture's frame time, and a skeleton's parents
 // and rotation orders.
@@ -379,20 +404,7 @@ class ModuleForm final : public TableForm {
     if (servo_) return servoClash();
     // Macros replace every identifier of their name, so one namespace holds
     // them all.
-    std::unordered_map<std::string, std::string> names;
-    std::optional<std::string> clash;
-    const auto name = [&](const std::string& id, std::string what) {
-      if (clash) return;
-      if (const auto [at, added] = names.try_emplace(id, what); !added) {
-        clash = "the module's C name " + id + " would be both " + at->second + " and " + what;
-      } else if (isStdintName(id)) {
-        clash = "the module's C name " + id + " (" + what +
-                ") is one that <stdint.h>, which the module's header includes, defines";
-      } else if (progmem_ && isPgmspaceName(id)) {
-        clash = "the module's C name " + id + " (" + what +
-                ") is one that <avr/pgmspace.h>, which --progmem includes, defines";
-      }
-    };
+    NameCheck name(progmem_);
     name(macro_ + "_RUN_ID", "the run's stamp");
     name(macro_ + "_TRANSLATION_SCALE", "the translation scale");
     name("BVAFIX_" + macro_ + "_H", "the header's guard");
@@ -436,7 +448,7 @@ class ModuleForm final : public TableForm {
       for (std::size_t k = 0; k < constants.size(); ++k)
         name(constants[k], "the constant of segment '" + clip.facts.names[k] + "'" + of);
     }
-    return clash;
+    return name.clash();
   }
 
  private:
@@ -561,19 +573,7 @@ class ModuleForm final : public TableForm {
 
   // Two C names of a servo module that are one.
   std::optional<std::string> servoClash() const {
-    std::unordered_map<std::string, std::string> names;
-    std::optional<std::string> clash;
-    const auto name = [&](const std::string& id, const std::string& what) {
-      if (clash) return;
-      if (const auto [at, added] = names.try_emplace(id, what); !added)
-        clash = "the module's C name " + id + " would be both " + at->second + " and " + what;
-      else if (isStdintName(id))
-        clash = "the module's C name " + id + " (" + what +
-                ") is one that <stdint.h>, which the module's header includes, defines";
-      else if (progmem_ && isPgmspaceName(id))
-        clash = "the module's C name " + id + " (" + what +
-                ") is one that <avr/pgmspace.h>, which --progmem includes, defines";
-    };
+    NameCheck name(progmem_);
     name(macro_ + "_RUN_ID", "the run's stamp");
     name("BVAFIX_" + macro_ + "_H", "the header's guard");
     if (progmem_) name(macro_ + "_PROGMEM", "the flash attribute");
@@ -592,7 +592,7 @@ class ModuleForm final : public TableForm {
                  {clip.table + "_servo", clip.macro + "_SERVO"}, clip.servoPacked->parts.size()))
           name(id, "a name of the packed servo table" + of);
     }
-    return clash;
+    return name.clash();
   }
 
   // A packed bank's reader of a value of any clip (with --progmem the flash
