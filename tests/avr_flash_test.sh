@@ -12,6 +12,9 @@
 #   by frame and sampled between frames: lossless beyond 64 KB on an
 #   ATmega2560 (far reads), within 4 steps on an ATmega328P, every value in
 #   a checksum equal to the host's;
+# - servo modules (--servo) of a real capture played through NAME_SERVO_AT
+#   and NAME_servo_sample: one for an ATmega328P, and one of more than 64 KB
+#   in parts for an ATmega2560 (far reads), the pulses equal the host's;
 # - without --progmem, a table too large for a 16-bit target is warned of.
 #
 #   avr_flash_test.sh BVAFIX SOURCE_DIR
@@ -175,6 +178,75 @@ check_packed atmega2560 --fps 30 --compress $captures/01_01.bvh
 parts=$(grep -c '^static const uint8_t clip_pk[0-9]*\[' clip.c)
 [ "$parts" -ge 4 ] || fail "the lossless module is not beyond 64 KB ($parts parts)"
 check_packed atmega328p --fps 30 --local --max-error 4 $captures/01_01.bvh
+
+# Servo modules: every pulse through CLIP_SERVO_AT and pulses sampled every
+# 10 ms through clip_servo_sample, in one checksum, on the AVR and the host.
+cat >servo.toml <<'TOML'
+[[servo]]
+name = "head"
+segment = "Head"
+channel = "YROT"
+center_us = 1500
+us_per_unit = 10
+min_us = 1000
+max_us = 2000
+max_speed = 240
+[[servo]]
+name = "knee"
+segment = "LeftLeg"
+channel = "XROT"
+center_us = 1200
+us_per_unit = -8
+min_us = 700
+max_us = 2300
+[[servo]]
+name = "hips"
+segment = "Hips"
+channel = "YTRAN"
+center_us = 1500
+us_per_unit = 20
+min_us = 900
+max_us = 2100
+max_speed = 30
+TOML
+cat >servos.c <<'C'
+#include <stdio.h>
+#include "avr_uart.h"
+#include "clip.h"
+int main(void) {
+  uint32_t sum = 0, t;
+  uint16_t f, s, pulses[CLIP_SERVOS];
+  uart_start();
+  for (f = 0; f < CLIP_SERVO_FRAMES; ++f)
+    for (s = 0; s < CLIP_SERVOS; ++s) sum = sum * 1000003ul + CLIP_SERVO_AT(f, s);
+  printf("pulses %08lx\n", (unsigned long)sum);
+  for (t = 0; t < (uint32_t)CLIP_SERVO_FRAMES * CLIP_SERVO_FRAME_TIME_US; t += 10007u) {
+    clip_servo_sample(pulses, t);
+    for (s = 0; s < CLIP_SERVOS; ++s) sum = sum * 1000003ul + pulses[s];
+  }
+  printf("samples %08lx\n", (unsigned long)sum);
+  uart_end();
+  return 0;
+}
+C
+check_servos() {
+  local mcu=$1
+  shift
+  "$bvafix" -q -n clip "$@" || fail "bvafix $*"
+  cc -std=c89 -pedantic -Wall -Werror -o host servos.c clip.c || fail "host build: $*"
+  ./host >host.txt
+  "$bvafix" -q --progmem -n clip "$@" || fail "bvafix --progmem $*"
+  avr-gcc -mmcu="$mcu" -Os -std=c89 -pedantic -Wall -Wextra -Werror -o clip.elf servos.c clip.c ||
+    fail "avr-gcc for the $mcu: $*"
+  timeout 300 simavr -m "$mcu" -f 16000000 clip.elf >sim.txt 2>&1 || fail "simavr: $*"
+  sed 's/\x1b\[[0-9;]*m//g; s/\.$//' sim.txt | grep -E '^(pulses|samples) ' >avr.txt || true
+  diff host.txt avr.txt >/dev/null || { cat host.txt sim.txt; fail "the $mcu played other pulses: $*"; }
+  echo "$mcu servos ok ($*): $(tr '\n' ' ' <host.txt)"
+}
+check_servos atmega328p --local --servo servo.toml $captures/01_01.bvh
+echo "rate_hz = 1000" | cat - servo.toml >fast.toml
+check_servos atmega2560 --local --servo fast.toml $captures/01_01.bvh
+grep -q 'clip_servo_part4\[' clip.c || fail "the 1000 Hz servo table is not in parts beyond 64 KB"
 
 # Without --progmem a table too large for one object of a 16-bit target is
 # warned of, and the warning says what to do.
