@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cpack makes a .deb that holds the binary, the gzipped man page, the
 # copyright and changelog files and the CMake package; the binary in it
-# runs, the dependency on the C library is versioned, and lintian finds no
+# runs (and reports a typo in a servo profile), the dependency on the C library is versioned, and lintian finds no
 # error.
 #
 #   deb_test.sh BUILD_DIR
@@ -22,6 +22,14 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = bvafix ] || { echo "FAILED: package name" >&2; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/bvafix" --version | grep -q '^bvafix ' || { echo "FAILED: the packaged bvafix" >&2; exit 1; }
+# The packaged binary reports a typo in a servo profile (its parser's errors
+# must reach the message, not abort the program).
+printf 'rate_hz = 50 50\n' >"$work/p.toml"
+status=0
+(cd "$work" && ./root/usr/bin/bvafix -q -n m --servo p.toml "$(dirname "$0")/../examples/walk.bva") \
+  2>"$work/err" || status=$?
+[ "$status" = 2 ] && grep -q '^bvafix: p.toml:1: error: ' "$work/err" ||
+  { echo "FAILED: a profile typo gives status $status: $(cat "$work/err")" >&2; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -qE 'libc6 \(>= [0-9.]+\)' ||
   { echo "FAILED: no versioned dependency: $(dpkg-deb -f "$deb" Depends)" >&2; exit 1; }
 if command -v lintian >/dev/null; then

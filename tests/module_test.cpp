@@ -3,6 +3,7 @@
 // module as it was.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
@@ -1020,6 +1021,26 @@ TEST(ServoModule, BadProfiles) {
       {with("center_us = 1000\n", ""), "p.toml:20: error: this [[servo]] has no center_us"},
       {"units = \"pwm\"\n" + good,
        "p.toml:1: error: units must be \"us\" or \"pca9685\", not 'pwm'"},
+      // Typos the parser finds: the shipped binary reports each of them.
+      {"rate_hz = 50 50\n" + good,
+       "p.toml:1: error: Error while parsing key-value pair: expected a comment or whitespace, "
+       "saw '5'"},
+      {"rate_hz = 5O\n",
+       "p.toml:1: error: Error while parsing decimal integer: expected digit, saw 'O'"},
+      {"rate_hz = 1500.\n",
+       "p.toml:1: error: Error while parsing floating-point: expected decimal digit, saw '\\n'"},
+      {"x = 0x\n",
+       "p.toml:1: error: Error while parsing hexadecimal integer: expected digit, saw '\\n'"},
+      {"x = 1_500_\n",
+       "p.toml:1: error: Error while parsing decimal integer: underscores must be followed by "
+       "digits"},
+      {"\n\nx = \"\\q\"\n",
+       "p.toml:3: error: Error while parsing string: unknown escape sequence '\\q'"},
+      {"a = [1,", "p.toml:1: error: Error while parsing array: encountered end-of-file"},
+      {"x = 99999999999999999999999\n",
+       "p.toml:1: error: Error while parsing decimal integer: '99999999999999999999999' is not "
+       "representable in 64 bits"},
+      {"x = \"\xff\"\n", "p.toml:1: error: Encountered invalid utf-8 sequence"},
   };
   for (const auto& [profile, message] : cases) {
     dir.write("p.toml", profile);
@@ -1034,6 +1055,53 @@ TEST(ServoModule, BadProfiles) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err.substr(0, missing.err.find('\n')),
             "bvafix: none.toml: error: No such file or directory");
+}
+
+// A profile that is no regular file, or is larger, deeper or has more
+// servos than a profile may, is refused before it is parsed or anything is
+// touched: no wait on a FIFO, no read without end, no stack overflow.
+TEST(ServoModule, HostileProfiles) {
+  ScratchDir dir;
+  fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  std::string deep = "[a";
+  for (int i = 0; i < 40000; ++i) deep += ".a";
+  dir.write("deep.toml", deep + "]\n");
+  // As many dots as may be on a line, and one more.
+  std::string dots = "x = 1\n[a";
+  for (int i = 0; i < 1024; ++i) dots += ".a";
+  dir.write("dots.toml", dots + "]\n");
+  dir.write("more.toml", dots + ".a]\n");
+  std::string many;
+  for (int i = 0; i <= 1024; ++i)
+    many += "[[servo]]\nname = \"s" + std::to_string(i) +
+            "\"\nsegment = \"Hips\"\nchannel = \"XROT\"\ncenter_us = 1500\nus_per_unit = "
+            "10\nmin_us = 1000\nmax_us = 2000\n";
+  dir.write("many.toml", many);
+  dir.write("large.toml", "# " + std::string(1 << 20, 'x') + "\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"fifo", "fifo: error: not a regular file"},
+      {"folder", "folder: error: not a regular file"},
+      {"/dev/zero", "/dev/zero: error: not a regular file"},
+      {"large.toml", "large.toml: error: larger than 1048576 bytes"},
+      {"deep.toml",
+       "deep.toml:1: error: more than 1024 dots outside strings on a line: nested "
+       "too deep"},
+      {"dots.toml",
+       "dots.toml:2: error: unknown key 'a' (the keys are rate_hz, units, pwm_hz, "
+       "servo)"},
+      {"more.toml",
+       "more.toml:2: error: more than 1024 dots outside strings on a line: nested "
+       "too deep"},
+      {"many.toml", "many.toml:8193: error: more than 1024 servos"},
+  };
+  for (const auto& [profile, message] : cases) {
+    const RunResult run = runBvafix(dir, {"-n", "m", "--servo", profile, "walk.bva"});
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "bvafix: " + message);
+    EXPECT_FALSE(fs::exists(dir / "m.h")) << message;
+  }
 }
 
 // A profile of several servos on a real capture, against the model over

@@ -1,14 +1,15 @@
 #include "app/servo_profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/console.h"
 #include "emit/c_names.h"
@@ -151,6 +152,9 @@ std::variant<servo::Profile, ProfileError> profileOf(const toml::table& root) {
   if (servos && (!list || !list->is_array_of_tables()))
     return ProfileError{lineOf(*servos), "servo must be an array of tables, [[servo]]"};
   if (!list || list->empty()) return ProfileError{0, "the profile has no [[servo]]"};
+  if (list->size() > servo::kMaxServos)
+    return ProfileError{lineOf(*list->get(servo::kMaxServos)),
+                        "more than " + std::to_string(servo::kMaxServos) + " servos"};
   std::set<std::string> names;
   for (const toml::node& node : *list) {
     auto made = servoOf(*node.as_table(), lineOf(node));
@@ -168,6 +172,39 @@ std::variant<servo::Profile, ProfileError> profileOf(const toml::table& root) {
   return profile;
 }
 
+// The parser nests a table for every part of a dotted key or header, on
+// the stack (arrays and inline tables it bounds itself): a line with more
+// dots outside strings and comments than a profile ever needs is refused
+// before it is parsed. Strings may span lines; keys and headers may not.
+std::optional<ProfileError> deepLine(std::string_view text) {
+  long line = 1;
+  int dots = 0;
+  char quote = 0;
+  bool comment = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+      comment = false;
+    } else if (comment) {
+    } else if (quote != 0) {
+      if (c == '\\' && quote == '"')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      comment = true;
+    } else if (c == '.' && ++dots > servo::kMaxProfileDots) {
+      return ProfileError{line, "more than " + std::to_string(servo::kMaxProfileDots) +
+                                    " dots outside strings on a line: nested too deep"};
+    }
+  }
+  return std::nullopt;
+}
+
 std::string message(const std::string& path, const ProfileError& error) {
   // Built by appending: GCC 12 warns falsely (-Wrestrict) on ":" + string.
   std::string text = path;
@@ -178,19 +215,51 @@ std::string message(const std::string& path, const ProfileError& error) {
 }  // namespace
 
 std::variant<servo::Profile, std::string> readServoProfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": error: " + std::strerror(errno != 0 ? errno : ENOENT);
-  std::ostringstream text;
-  text << in.rdbuf();
-  try {
-    const toml::table root = toml::parse(text.str(), path);
-    auto profile = profileOf(root);
-    if (auto* failed = std::get_if<ProfileError>(&profile)) return message(path, *failed);
-    return std::get<servo::Profile>(std::move(profile));
-  } catch (const toml::parse_error& failed) {
-    return message(
-        path, {static_cast<long>(failed.source().begin.line), std::string(failed.description())});
+  // Opened without waiting (a FIFO with no writer would block the open) and
+  // refused unless it is a regular file of a bounded size.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return path + ": error: " + std::strerror(errno);
+  struct stat info {};
+  std::string text;
+  std::string failed;
+  if (::fstat(fd, &info) != 0) {
+    failed = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    failed = "not a regular file";
+  } else if (info.st_size > servo::kMaxProfileBytes) {
+    failed = "larger than " + std::to_string(servo::kMaxProfileBytes) + " bytes";
+  } else {
+    // Read up to one byte past the limit: a file that grew since fstat is
+    // still caught.
+    text.resize(static_cast<std::size_t>(servo::kMaxProfileBytes) + 1);
+    std::size_t have = 0;
+    while (have < text.size()) {
+      const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed = std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    text.resize(have);
+    if (failed.empty() && have > static_cast<std::size_t>(servo::kMaxProfileBytes))
+      failed = "larger than " + std::to_string(servo::kMaxProfileBytes) + " bytes";
   }
+  ::close(fd);
+  if (!failed.empty()) return path + ": error: " + failed;
+  if (auto tooDeep = deepLine(text)) return message(path, *tooDeep);
+
+  toml::parse_result parsed = toml::parse(text, path);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    return message(
+        path, {static_cast<long>(error.source().begin.line), std::string(error.description())});
+  }
+  auto profile = profileOf(parsed.table());
+  if (auto* wrong = std::get_if<ProfileError>(&profile)) return message(path, *wrong);
+  return std::get<servo::Profile>(std::move(profile));
 }
 
 std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& profile,

@@ -25,6 +25,13 @@ namespace bvafix::servo {
 
 enum class Units { us, pca9685 };
 
+// What a profile may hold: a file of at most kMaxProfileBytes, at most
+// kMaxProfileDots dots on a line outside strings (the depth of its keys),
+// at most kMaxServos servos (a frame of the table is then 2 KB).
+inline constexpr long kMaxProfileBytes = 1L << 20;
+inline constexpr int kMaxProfileDots = 1024;
+inline constexpr std::size_t kMaxServos = 1024;
+
 struct Servo {
   std::string name;     // a C identifier
   std::string segment;  // a segment of the clip
