@@ -1021,6 +1021,8 @@ TEST(ServoModule, BadProfiles) {
       {with("center_us = 1000\n", ""), "p.toml:20: error: this [[servo]] has no center_us"},
       {"units = \"pwm\"\n" + good,
        "p.toml:1: error: units must be \"us\" or \"pca9685\", not 'pwm'"},
+      {"rate_hz = 3e6\n" + good,
+       "p.toml: error: at 3e+06 frames a second a servo frame lasts less than 1 microsecond"},
       // Typos the parser finds: the shipped binary reports each of them.
       {"rate_hz = 50 50\n" + good,
        "p.toml:1: error: Error while parsing key-value pair: expected a comment or whitespace, "

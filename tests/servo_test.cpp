@@ -77,7 +77,9 @@ TEST(Servo, TheRule) {
         segments.push_back(segment);
       }
       const double frameTime = 1 / 30.0;
-      const servo::Table table = servo::make(profile, c.table, {2, 40}, segments, frameTime, 60.0f);
+      const servo::Table table =
+          servo::make(profile, c.table, {2, 40}, segments, frameTime,
+                      std::get<servo::Timing>(servo::timing(profile, frameTime, 40)), 60.0f);
       const double hz = rate.value_or(30.0);
       ASSERT_EQ(table.frames, static_cast<long>(std::floor(39 / 30.0 * hz + 1e-9)) + 1);
       for (std::size_t k = 0; k < servos.size(); ++k) {
@@ -120,7 +122,9 @@ TEST(Servo, Figures) {
       c.table.push_back(static_cast<std::int16_t>(ch == 5 ? (f < 10 ? 0 : 1024) : 0));
   servo::Profile profile;
   profile.servos = {servoOf(5, 1500, 10, 1000, 2500, 60.0), servoOf(5, 1500, 10, 1000, 1900, {})};
-  const servo::Table table = servo::make(profile, c.table, {1, 40}, {0, 0}, 0.1, 60.0f);
+  const servo::Table table =
+      servo::make(profile, c.table, {1, 40}, {0, 0}, 0.1,
+                  std::get<servo::Timing>(servo::timing(profile, 0.1, 40)), 60.0f);
   ASSERT_EQ(table.frames, 40);
   // 60 degrees a second at 10 frames a second: 6 degrees, 60 us, a frame.
   // Between frames 9 and 10 the line goes from 0 to 90 degrees at once.
@@ -131,6 +135,46 @@ TEST(Servo, Figures) {
   EXPECT_EQ(table.figures[1].clamped, 30);  // 2400 us wanted, 1900 at most
   EXPECT_EQ(table.figures[1].held, 0);
   EXPECT_EQ(table.figures[1].highest, 1900);
+}
+
+// One rule gives a servo table's frame count and frame time, and refuses a
+// frame time that rounds to 0 us or passes a uint32_t, and a count past the
+// table's limit, before any of them becomes a whole number.
+TEST(Servo, Timing) {
+  struct Case {
+    std::optional<double> rate;
+    double frameTime;
+    long frames;
+    long servoFrames;  // 0: refused with `why`
+    long us;
+    const char* why;
+  };
+  const Case cases[] = {
+      {50.0, 1 / 30.0, 40, 66, 20000, ""},
+      {{}, 1 / 30.0, 40, 40, 33333, ""},
+      {1e6, 0.01, 3, 20001, 1, ""},
+      {{}, 1e-7, 40, 0, 0, "at 1e+07 frames a second a servo frame lasts less than 1 microsecond"},
+      {2.1e6, 0.01, 3, 0, 0,
+       "at 2.1e+06 frames a second a servo frame lasts less than 1 microsecond"},
+      {1e-300, 0.01, 3, 0, 0,
+       "at 1e-300 frames a second a servo frame lasts longer than 4294967295 microseconds"},
+      {100.00305194408585, 0.01, 32767, 0, 0,
+       "at 100.003 frames a second the servo table would have more than 32767 frames"},
+      {100.0, 0.01, 32767, 32767, 10000, ""},
+  };
+  for (const Case& c : cases) {
+    servo::Profile profile;
+    profile.rateHz = c.rate;
+    const auto got = servo::timing(profile, c.frameTime, c.frames);
+    if (c.servoFrames == 0) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.why;
+      EXPECT_EQ(std::get<std::string>(got), c.why);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<servo::Timing>(got)) << std::get<std::string>(got);
+      EXPECT_EQ(std::get<servo::Timing>(got).frames, c.servoFrames);
+      EXPECT_EQ(std::get<servo::Timing>(got).frameTimeUs, c.us);
+    }
+  }
 }
 
 }  // namespace

@@ -277,13 +277,8 @@ std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& 
     }
     segments.push_back(static_cast<int>(at - names.begin()));
   }
-  const double rate = profile.rateHz.value_or(1.0 / frameTime);
-  const double servoFrames = std::floor(static_cast<double>(frames - 1) * frameTime * rate) + 1;
-  if (!(servoFrames <= static_cast<double>(layout::kMaxFrames)))
-    return message(path, {0, "at " + std::to_string(rate) +
-                                 " frames a second the servo table "
-                                 "would have more than " +
-                                 std::to_string(layout::kMaxFrames) + " frames"});
+  const auto timing = servo::timing(profile, frameTime, frames);
+  if (const auto* why = std::get_if<std::string>(&timing)) return message(path, {0, *why});
   return segments;
 }
 

@@ -86,7 +86,7 @@ std::string moduleHeader(const Names& names, const servo::Profile& profile,
 }
 
 std::string clipHeader(const Names& names, const servo::Table& table, Form form) {
-  const long us = std::lround(1e6 / table.rateHz);
+  const long us = table.frameTimeUs;
   std::string text = named(names, R"(
 /* The servo frames of $t: frame i is at i * $T_SERVO_FRAME_TIME_US. */
 #define $T_SERVO_FRAMES )" + str(table.frames) +
@@ -194,7 +194,7 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
       break;
     }
   }
-  const long us = std::lround(1e6 / table.rateHz);
+  const long us = table.frameTimeUs;
   text += R"(
 /* The pulses t_us microseconds after the first servo frame: each moved from
  * frame f's toward frame f + 1's by w / 32768 of the way, a + round((b - a) w

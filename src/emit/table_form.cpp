@@ -500,8 +500,11 @@ class ModuleForm final : public TableForm {
   // A clip's servo table, packed with --compress or --max-error.
   std::optional<Failure> finishServos(std::size_t k) {
     Clip& clip = clips_[k];
-    clip.servoTable = servo::make(*servo_, clip.facts.values, clip.counts, clip.servoSegments,
-                                  clip.servoFrameTime, translationScale_);
+    // The run checked the timing before anything was written.
+    const auto timing = servo::timing(*servo_, clip.servoFrameTime, clip.counts.frames);
+    clip.servoTable =
+        servo::make(*servo_, clip.facts.values, clip.counts, clip.servoSegments,
+                    clip.servoFrameTime, std::get<servo::Timing>(timing), translationScale_);
     clip.facts.values = {};
     const std::size_t servos = servo_->servos.size();
     if (maxError_) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace bvafix::servo {
 
@@ -40,16 +41,39 @@ double valueAt(std::span<const std::int16_t> values, long frames, long segment, 
 
 }  // namespace
 
-Table make(const Profile& profile, std::span<const std::int16_t> values, Counts counts,
-           const std::vector<int>& segmentOf, double frameTime, float translationScale) {
-  Table table;
-  const long frames = counts.frames;
-  table.rateHz = profile.rateHz.value_or(1.0 / frameTime);
-  const double rate = table.rateHz;
+std::variant<Timing, std::string> timing(const Profile& profile, double frameTime, long frames) {
+  const double rate = profile.rateHz.value_or(1.0 / frameTime);
+  const auto hz = [&] {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", rate);
+    return std::string(text);
+  };
+  // Both checked as doubles, before either becomes a whole number.
+  const double us = 1e6 / rate;
+  if (!(us >= 0.5))
+    return "at " + hz() + " frames a second a servo frame lasts less than 1 microsecond";
+  if (!(us < 4294967295.5))
+    return "at " + hz() +
+           " frames a second a servo frame lasts longer than 4294967295 microseconds";
   // Servo frame i runs while i / rate <= (frames - 1) T; a hair of slack so
   // that a last frame on the last table frame's time is not lost to rounding.
   const double end = static_cast<double>(frames - 1) * frameTime;
-  table.frames = static_cast<long>(std::floor(end * rate + 1e-9)) + 1;
+  const double count = std::floor(end * rate + 1e-9) + 1;
+  if (!(count <= static_cast<double>(layout::kMaxFrames)))
+    return "at " + hz() + " frames a second the servo table would have more than " +
+           std::to_string(layout::kMaxFrames) + " frames";
+  return Timing{rate, std::lround(us), static_cast<long>(count)};
+}
+
+Table make(const Profile& profile, std::span<const std::int16_t> values, Counts counts,
+           const std::vector<int>& segmentOf, double frameTime, const Timing& timing,
+           float translationScale) {
+  Table table;
+  const long frames = counts.frames;
+  table.rateHz = timing.rateHz;
+  table.frameTimeUs = timing.frameTimeUs;
+  table.frames = timing.frames;
+  const double rate = table.rateHz;
   const std::size_t servos = profile.servos.size();
   table.pulses.assign(static_cast<std::size_t>(table.frames) * servos, 0);
   table.figures.assign(servos, Figures{});

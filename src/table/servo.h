@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "table/layout.h"
@@ -60,9 +61,25 @@ struct Figures {
   double largestLag = 0;  // microseconds between target and pulse, at most
 };
 
+// When a servo table's frames fall: `rateHz` a second, `frameTimeUs` the
+// frame time as the module gives it, `frames` of them.
+struct Timing {
+  double rateHz = 0;
+  long frameTimeUs = 0;
+  long frames = 0;
+};
+
+// The timing of the servo table of a clip of `frames` frames `frameTime`
+// seconds apart, or why there is none: servo frames run while
+// i / rate <= (frames - 1) T, and the module's frame time, rounded to the
+// microsecond, must lie from 1 us to 4294967295 us (a uint32_t), its frame
+// count from 1 to kMaxFrames.
+std::variant<Timing, std::string> timing(const Profile& profile, double frameTime, long frames);
+
 struct Table {
   long frames = 0;
   double rateHz = 0;
+  long frameTimeUs = 0;
   std::vector<std::uint16_t> pulses;  // frame-major: frames x servos
   std::vector<Figures> figures;       // one a servo
   std::vector<long> lowest;           // each servo's limits in the table's units
@@ -72,11 +89,12 @@ struct Table {
 // A pulse of `us` microseconds in the profile's units.
 long inUnits(const Profile& profile, double us);
 
-// The servo table of a clip: `values` segment-major (segment, frame,
+// The servo table of a clip, of the `timing` it has: `values` segment-major (segment, frame,
 // channel) of `counts`, frames `frameTime` seconds apart, translations
 // stored as value x `translationScale`; `segmentOf[k]` is servo k's
 // segment in the table.
 Table make(const Profile& profile, std::span<const std::int16_t> values, Counts counts,
-           const std::vector<int>& segmentOf, double frameTime, float translationScale);
+           const std::vector<int>& segmentOf, double frameTime, const Timing& timing,
+           float translationScale);
 
 }  // namespace bvafix::servo
