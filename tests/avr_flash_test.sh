@@ -15,6 +15,9 @@
 # - servo modules (--servo) of a real capture played through NAME_SERVO_AT
 #   and NAME_servo_sample: one for an ATmega328P, and one of more than 64 KB
 #   in parts for an ATmega2560 (far reads), the pulses equal the host's;
+# - small modules of every kind and a mixed bank beside a large module on an
+#   ATmega2560, linked in both orders at -O0 and -Os: right wherever the
+#   linker puts them, above 64 KB too;
 # - without --progmem, a table too large for a 16-bit target is warned of.
 #
 #   avr_flash_test.sh BVAFIX SOURCE_DIR
@@ -247,6 +250,95 @@ check_servos atmega328p --local --servo servo.toml $captures/01_01.bvh
 echo "rate_hz = 1000" | cat - servo.toml >fast.toml
 check_servos atmega2560 --local --servo fast.toml $captures/01_01.bvh
 grep -q 'clip_servo_part4\[' clip.c || fail "the 1000 Hz servo table is not in parts beyond 64 KB"
+
+# Small modules beside a large one on an ATmega2560, linked in both orders
+# and at -O0 and -Os: wherever the linker puts a table (above 64 KB too),
+# every read gives the host's values: a plain table, a servo table, a
+# packed one, and a bank of a small and a large clip.
+cat >walk.toml <<'TOML'
+[[servo]]
+name = "neck"
+segment = "Neck"
+channel = "YROT"
+center_us = 1500
+us_per_unit = 10
+min_us = 1000
+max_us = 2000
+TOML
+cat >mixed.c <<'C'
+#include <stdio.h>
+#include "avr_uart.h"
+#include "big.h"
+#include "small.h"
+#include "sv.h"
+#include "pk.h"
+#include "bank.h"
+static uint32_t sum;
+static void add(int16_t v) { sum = sum * 1000003ul + (uint16_t)v; }
+int main(void) {
+  int k, s, f, c;
+  uart_start();
+  for (s = 0; s < SMALL_SEGMENTS; ++s)
+    for (f = 0; f < SMALL_FRAMES; ++f)
+      for (c = 0; c < 6; ++c) add(SMALL_AT(s, f, c));
+  printf("small %08lx %c\n", (unsigned long)sum, (char)pgm_read_byte(SMALL_NAME_OF(2)));
+  sum = 0;
+  for (f = 0; f < SV_SERVO_FRAMES; ++f) add((int16_t)SV_SERVO_AT(f, 0));
+  printf("servo %08lx %c\n", (unsigned long)sum, (char)pgm_read_byte(sv_servo_names[0]));
+  sum = 0;
+  for (f = 0; f < PK_FRAMES; ++f)
+    for (c = 0; c < 6; ++c) add(PK_AT(3, f, c));
+  printf("packed %08lx\n", (unsigned long)sum);
+  sum = 0;
+  for (s = 0; s < BIG_SEGMENTS; s += 5)
+    for (f = 0; f < BIG_FRAMES; ++f) add(BIG_AT(s, f, 4));
+  printf("big %08lx\n", (unsigned long)sum);
+  for (k = 0; k < BANK_CLIPS; ++k) {
+    sum = 0;
+    for (s = 0; s < BANK_CLIP_SEGMENTS(k); s += 3)
+      for (f = 0; f < BANK_CLIP_FRAMES(k); ++f) add(BANK_CLIP_AT(k, s, f, 3));
+    printf("bank %d %08lx %c\n", k, (unsigned long)sum, (char)pgm_read_byte(BANK_CLIP_NAME(k)));
+  }
+  uart_end();
+  return 0;
+}
+C
+mixed_modules() {
+  "$bvafix" -q "$@" -n big --fps 8 $captures/01_01.bvh &&
+    "$bvafix" -q "$@" -n small "$source_dir/examples/walk.bva" &&
+    "$bvafix" -q "$@" -n sv --servo walk.toml "$source_dir/examples/walk.bva" &&
+    "$bvafix" -q "$@" -n pk --max-error 2 "$source_dir/examples/walk.bva" &&
+    "$bvafix" -q "$@" -n bank small="$source_dir/examples/walk.bva" big=$captures/01_01.bvh --fps 8 ||
+    fail "bvafix $*"
+}
+# The host reads the same modules as memory.
+mixed_modules --progmem
+cat >pgm_host.h <<'C'
+#define pgm_read_byte(p) (*(const char *)(p))
+C
+cc -std=c89 -pedantic -Wall -Werror -include pgm_host.h -o host mixed.c big.c small.c sv.c pk.c bank.c ||
+  fail "host build of the mixed modules"
+./host >host.txt
+above=0
+for order in "big.c bank.c small.c sv.c pk.c" "small.c sv.c pk.c bank.c big.c"; do
+  for level in -O0 -Os; do
+    # shellcheck disable=SC2086
+    avr-gcc -mmcu=atmega2560 $level -std=c89 -pedantic -Wall -Wextra -Werror -o mixed.elf mixed.c \
+      $order || fail "avr-gcc $level $order"
+    timeout 300 simavr -m atmega2560 -f 16000000 mixed.elf >sim.txt 2>&1 || fail "simavr: $level $order"
+    sed 's/\x1b\[[0-9;]*m//g; s/\.$//' sim.txt | grep -E '^(small|servo|packed|big|bank) ' >avr.txt || true
+    diff host.txt avr.txt >/dev/null ||
+      { diff host.txt avr.txt; fail "the ATmega2560 read other values at $level, linked $order"; }
+    # Where the small tables landed: above 64 KB in at least one build.
+    for table in small sv_servo pk_pk0 bank_small; do
+      at=$(avr-nm mixed.elf | awk -v t=$table '$3 == t { print $1 }')
+      [ -n "$at" ] || fail "no symbol $table"
+      [ $((16#$at)) -ge 65536 ] && above=$((above + 1))
+    done
+  done
+done
+[ "$above" -ge 4 ] || fail "no small table landed above 64 KB ($above)"
+echo "2560 mixed ok: $above small tables above 64 KB, $(tr '\n' ' ' <host.txt)"
 
 # Without --progmem a table too large for one object of a 16-bit target is
 # warned of, and the warning says what to do.

@@ -236,7 +236,7 @@ TEST(Fit, FramesAndFrameTime) {
     firsts.push_back((*it)[1]);
   EXPECT_EQ(firsts, (std::vector<std::string>{"0", "240", "480"}));  // frames 0, 4, 8
   EXPECT_NE(dir.read("clip.h").find("#define CLIP_FRAMES 3\n"), std::string::npos);
-  EXPECT_NE(dir.read("clip.h").find("#define CLIP_FRAME_TIME_US 33333\n"), std::string::npos);
+  EXPECT_NE(dir.read("clip.h").find("#define CLIP_FRAME_TIME_US 33333UL\n"), std::string::npos);
 
   std::string none = fastCapture("Hips", 3);
   none.replace(none.find("Frame Time: 0.008333"), 20, "Frame Time: unknown");

@@ -99,26 +99,28 @@ TEST(TableForm, PlaybackFacts) {
   module->clipCounts(0, {6, 2}, std::nullopt);
   const std::string header = module->header(1);
   for (const char* line :
-       {"#define WALK_FRAME_TIME_US 8333\n", "  WALK_SEGMENT_HIPS = 0,\n",
+       {"#define WALK_FRAME_TIME_US 8333UL\n", "#define WALK_LOOP_US 16666UL\n",
+        "  WALK_SEGMENT_HIPS = 0,\n",
         "  WALK_SEGMENT_LEFT_ARM = 1,\n", "  WALK_SEGMENT_LEFT_ARM_2 = 2,\n",
         "  WALK_SEGMENT_3 = 3,\n", "  WALK_SEGMENT_A_B_C_____ = 4,\n", "  WALK_SEGMENT_5 = 5\n",
         "#include <avr/pgmspace.h>\n",
         "#define WALK_AT(segment, frame, channel) "
         "((int16_t)pgm_read_word(&walk[(segment)][(frame)][(channel)]))\n",
+        "#define WALK_PROGMEM_LOW __attribute__((__section__(\".progmem.gcc_bvafix\")))\n",
         "extern const int16_t walk[WALK_SEGMENTS][WALK_FRAMES][6] WALK_PROGMEM;\n",
-        "extern const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM;\n",
+        "extern const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM_LOW;\n",
         "#define WALK_NAME_OF(segment) ((PGM_P)pgm_read_word(&walk_segment_names[(segment)]))\n"})
     EXPECT_NE(header.find(line), std::string::npos) << line << header;
   // The names lie in flash, each a string of its own.
   const std::string end = module->clipEnd(0);
   EXPECT_EQ(
-      end.rfind("\nstatic const char walk_name0[] WALK_PROGMEM = \"Hips\";\n"
-                "static const char walk_name1[] WALK_PROGMEM = \"Left Arm\";\n"
-                "static const char walk_name2[] WALK_PROGMEM = \"Left-Arm\";\n"
-                "static const char walk_name3[] WALK_PROGMEM = \"\";\n"
-                "static const char walk_name4[] WALK_PROGMEM = \"a\\\"b\\\\c\\?\\?=\\303\\251\";\n"
-                "static const char walk_name5[] WALK_PROGMEM = \"\";\n"
-                "const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM = {\n    "
+      end.rfind("\nstatic const char walk_name0[] WALK_PROGMEM_LOW = \"Hips\";\n"
+                "static const char walk_name1[] WALK_PROGMEM_LOW = \"Left Arm\";\n"
+                "static const char walk_name2[] WALK_PROGMEM_LOW = \"Left-Arm\";\n"
+                "static const char walk_name3[] WALK_PROGMEM_LOW = \"\";\n"
+                "static const char walk_name4[] WALK_PROGMEM_LOW = \"a\\\"b\\\\c\\?\\?=\\303\\251\";\n"
+                "static const char walk_name5[] WALK_PROGMEM_LOW = \"\";\n"
+                "const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM_LOW = {\n    "
                 "walk_name0,\n    walk_name1,\n    walk_name2,\n    walk_name3,\n    "
                 "walk_name4,\n    walk_name5\n};\n",
                 0),

@@ -13,6 +13,12 @@ std::string channels() {
   return std::to_string(layout::kChannels);
 }
 
+// The attribute of what is reached through 16-bit pointers or read with
+// near addresses: the low 64 KB of flash.
+std::string low(const ClipNames& clip) {
+  return clip.progmem + "_LOW";
+}
+
 long partCount(const ClipNames& clip) {
   return std::max<long>(clip.counts.segments, 0) * partsPerSegment(clip.counts);
 }
@@ -32,6 +38,11 @@ std::string partMacros(const ClipNames& clip) {
          m + "_PART_FRAMES " + std::to_string(kPartFrames) + "\n#define " + m +
          "_PARTS_PER_SEGMENT " + std::to_string(partsPerSegment(clip.counts)) + "\n#define " + m +
          "_PARTS " + std::to_string(partCount(clip)) + "\n";
+}
+
+std::string farRead(const std::string& type, const std::string& table, const std::string& index) {
+  return "((" + type + ")pgm_read_word_far(__extension__ pgm_get_far_address(" + table +
+         ") + 2UL * (" + index + ")))\n";
 }
 
 std::string partOpening(const ClipNames& clip, long part) {
@@ -62,22 +73,31 @@ std::string partsReader(const ClipNames& clip) {
           "_PARTS] " + clip.progmem + " = {";
   for (long p = 0; p < parts; ++p)
     text += (p == 0 ? "\n    " : ",\n    ") + t + "_part" + std::to_string(p) + "[0]";
-  text += "\n};\n#endif\n\nint16_t " + t +
-          "_at(int segment, int frame, int channel)\n{\n"
-          "    const uint16_t part = (uint16_t)((uint16_t)segment * " +
-          m + "_PARTS_PER_SEGMENT +\n                                     ((uint16_t)frame >> " +
-          std::to_string(kPartShift) +
-          "));\n"
-          "    const uint16_t at =\n        (uint16_t)(((uint16_t)frame & " +
-          std::to_string(kPartFrames - 1) + "u) * " + channels() +
-          "u + (uint16_t)channel);\n"
-          "#if defined(__AVR__) && defined(__AVR_HAVE_ELPM__)\n"
-          "    return (int16_t)pgm_read_word_far(" +
-          t +
-          "_part(part) + 2u * (uint32_t)at);\n"
-          "#elif defined(__AVR__)\n"
-          "    return (int16_t)pgm_read_word((const int16_t *)pgm_read_word(&" +
-          t + "_parts[part]) + at);\n#else\n    return " + t + "_parts[part][at];\n#endif\n}\n";
+  text +=
+      "\n};\n#endif\n\n/* A value; a frame past the end reads the last, one before the first "
+      "the\n * first; a segment or channel outside the table reads 0. */\nint16_t " +
+      t +
+      "_at(int segment, int frame, int channel)\n{\n"
+      "    uint16_t part, at;\n"
+      "    if (segment < 0 || segment >= " +
+      m + "_SEGMENTS || channel < 0 || channel >= " + channels() +
+      ")\n        return 0;\n    if (frame < 0)\n        frame = 0;\n    if (frame >= " + m +
+      "_FRAMES)\n        frame = " + m +
+      "_FRAMES - 1;\n"
+      "    part = (uint16_t)((uint16_t)segment * " +
+      m + "_PARTS_PER_SEGMENT +\n                                     ((uint16_t)frame >> " +
+      std::to_string(kPartShift) +
+      "));\n"
+      "    at = (uint16_t)(((uint16_t)frame & " +
+      std::to_string(kPartFrames - 1) + "u) * " + channels() +
+      "u + (uint16_t)channel);\n"
+      "#if defined(__AVR__) && defined(__AVR_HAVE_ELPM__)\n"
+      "    return (int16_t)pgm_read_word_far(" +
+      t +
+      "_part(part) + 2u * (uint32_t)at);\n"
+      "#elif defined(__AVR__)\n"
+      "    return (int16_t)pgm_read_word((const int16_t *)pgm_read_word(&" +
+      t + "_parts[part]) + at);\n#else\n    return " + t + "_parts[part][at];\n#endif\n}\n";
   return text;
 }
 
@@ -88,21 +108,21 @@ std::string facts(const ClipNames& clip, const std::vector<std::string>& names,
   const std::string& m = clip.macro;
   std::string text = "\n";
   for (std::size_t s = 0; s < names.size(); ++s)
-    text += "static const char " + t + "_name" + std::to_string(s) + "[] " + clip.progmem + " = " +
+    text += "static const char " + t + "_name" + std::to_string(s) + "[] " + low(clip) + " = " +
             cString(names[s]) + ";\n";
-  text += "const char *const " + t + "_segment_names[" + m + "_SEGMENTS] " + clip.progmem + " = {";
+  text += "const char *const " + t + "_segment_names[" + m + "_SEGMENTS] " + low(clip) + " = {";
   for (std::size_t s = 0; s < names.size(); ++s)
     text += (s == 0 ? "\n    " : ",\n    ") + t + "_name" + std::to_string(s);
   text += "\n};\n";
   if (parents) {
-    text += "\nconst int16_t " + t + "_parents[" + m + "_SEGMENTS] " + clip.progmem + " = {";
+    text += "\nconst int16_t " + t + "_parents[" + m + "_SEGMENTS] " + low(clip) + " = {";
     for (std::size_t s = 0; s < parents->size(); ++s)
       text.append(s == 0 ? "" : ", ").append(std::to_string((*parents)[s]));
     text += "};\n";
   }
   if (rotationOrders) {
     text += "\nconst char " + t + "_rotation_orders[" + m + "_SEGMENTS][" +
-            std::to_string(orderWidth(*rotationOrders)) + "] " + clip.progmem + " = {";
+            std::to_string(orderWidth(*rotationOrders)) + "] " + low(clip) + " = {";
     for (std::size_t s = 0; s < rotationOrders->size(); ++s)
       text.append(s == 0 ? "" : ", ").append(cString((*rotationOrders)[s]));
     text += "};\n";
@@ -110,15 +130,23 @@ std::string facts(const ClipNames& clip, const std::vector<std::string>& names,
   return text;
 }
 
-std::string accessors(const ClipNames& clip, bool avr, bool parents, bool rotationOrders) {
+std::string accessors(const ClipNames& clip, Reading reading, bool parents, bool rotationOrders) {
+  const bool avr = reading != Reading::memory;
   const std::string& t = clip.table;
   const std::string& m = clip.macro;
   std::string text = "#define " + m + "_AT(segment, frame, channel) ";
   if (readThroughAt(clip)) {
     text += t + "_at((segment), (frame), (channel))\n";
+  } else if (reading == Reading::far) {
+    // Above 64 KB of flash the table may lie anywhere: read with its far
+    // address.
+    text += "\\\n    " + farRead("int16_t", t,
+                                 "((uint32_t)(segment) * " + m + "_FRAMES + (uint32_t)(frame)) * " +
+                                     channels() + "UL + (uint32_t)(channel)");
+  } else if (reading == Reading::near) {
+    text += "((int16_t)pgm_read_word(&" + t + "[(segment)][(frame)][(channel)]))\n";
   } else {
-    text += avr ? "((int16_t)pgm_read_word(&" + t + "[(segment)][(frame)][(channel)]))\n"
-                : "(" + t + "[(segment)][(frame)][(channel)])\n";
+    text += "(" + t + "[(segment)][(frame)][(channel)])\n";
   }
   text += "#define " + m + "_NAME_OF(segment) " +
           (avr ? "((PGM_P)pgm_read_word(&" + t + "_segment_names[(segment)]))\n"
@@ -149,17 +177,17 @@ std::string declarations(const ClipNames& clip, bool parents, std::size_t orderW
   }
   text += "/* The segments' names as the capture gives them, in flash: " + m +
           "_NAME_OF(segment). */\nextern const char *const " + t + "_segment_names[" + m +
-          "_SEGMENTS] " + clip.progmem + ";\n";
+          "_SEGMENTS] " + low(clip) + ";\n";
   if (parents)
     text += "/* Each segment's parent segment, -1 for a root, in flash: " + m +
             "_PARENT_OF(segment). */\nextern const int16_t " + t + "_parents[" + m + "_SEGMENTS] " +
-            clip.progmem + ";\n";
+            low(clip) + ";\n";
   if (orderWidth > 0)
     text +=
         "/* Each segment's rotation channels in the order the capture applies them,\n"
         " * the first outermost (\"ZXY\" is R = Rz * Rx * Ry), in flash: " +
         m + "_ORDER_OF(segment). */\nextern const char " + t + "_rotation_orders[" + m +
-        "_SEGMENTS][" + std::to_string(orderWidth) + "] " + clip.progmem + ";\n";
+        "_SEGMENTS][" + std::to_string(orderWidth) + "] " + low(clip) + ";\n";
   return text;
 }
 
@@ -169,13 +197,15 @@ std::string bankTable(const std::string& bank, const std::string& bankMacro,
   std::string text = "\n";
   for (std::size_t k = 0; k < clips.size(); ++k)
     text += "static const char " + bank + "_clip_name" + std::to_string(k) + "[] " + progmem +
-            " = " + cString(clips[k].name) + ";\n";
-  text += "const " + bank + "_clip " + bank + "_clips[" + bankMacro + "_CLIPS] " + progmem + " = {";
+            "_LOW = " + cString(clips[k].name) + ";\n";
+  text +=
+      "const " + bank + "_clip " + bank + "_clips[" + bankMacro + "_CLIPS] " + progmem + "_LOW = {";
   for (std::size_t k = 0; k < clips.size(); ++k) {
     const ClipNames& c = clips[k].names;
     text += (k == 0 ? "\n    {" : ",\n    {") + bank + "_clip_name" + std::to_string(k) + ", " +
             c.macro + "_SEGMENTS, " + c.macro + "_FRAMES, " + std::to_string(clips[k].frameTimeUs) +
-            "u, " + (readThroughAt(c) ? std::string("0") : "&" + c.table + "[0][0][0]") + "}";
+            "u, " + (readThroughAt(c) ? std::string("0") : bankMacro + "_DATA(" + c.table + ")") +
+            "}";
   }
   text += "\n};\n\nint16_t " + bank +
           "_clip_at(int clip, int segment, int frame, int channel)\n{\n    switch (clip) {\n";
@@ -185,11 +215,15 @@ std::string bankTable(const std::string& bank, const std::string& bankMacro,
   return text + "    }\n    return 0;\n}\n";
 }
 
-std::string bankAccessors(const std::string& bank, const std::string& bankMacro, bool avr) {
+std::string bankAccessors(const std::string& bank, const std::string& bankMacro, Reading reading) {
   const std::string at = "(" + bank + "_clips[(clip)].";
   std::string text = "#define " + bankMacro + "_CLIP_AT(clip, segment, frame, channel) " + bank +
                      "_clip_at((clip), (segment), (frame), (channel))\n";
-  if (avr)
+  // The clip table's data: 0 where a table may lie above 64 KB, past what a
+  // 16-bit pointer reaches.
+  text += "#define " + bankMacro + "_DATA(table) " +
+          (reading == Reading::far ? std::string("0") : "(&(table)[0][0][0])") + "\n";
+  if (reading != Reading::memory)
     return text + "#define " + bankMacro + "_CLIP_NAME(clip) ((PGM_P)pgm_read_word(&" + bank +
            "_clips[(clip)].name))\n#define " + bankMacro +
            "_CLIP_SEGMENTS(clip) ((int16_t)pgm_read_word(&" + bank +
@@ -208,7 +242,7 @@ std::string bankDeclarations(const std::string& bank, const std::string& bankMac
   return "/* The bank's clips, in flash: read them with " + bankMacro +
          "_CLIP_NAME(clip) and\n * " + bankMacro +
          "_CLIP_SEGMENTS, _FRAMES, _FRAME_TIME_US. */\nextern const " + bank + "_clip " + bank +
-         "_clips[" + bankMacro + "_CLIPS] " + bankMacro + "_PROGMEM;\nint16_t " + bank +
+         "_clips[" + bankMacro + "_CLIPS] " + bankMacro + "_PROGMEM_LOW;\nint16_t " + bank +
          "_clip_at(int clip, int segment, int frame, int channel);\n";
 }
 
@@ -228,9 +262,9 @@ std::vector<std::string> clipNames(const ClipNames& clip, std::size_t names) {
 
 std::vector<std::string> bankNames(const std::string& bank, const std::string& bankMacro,
                                    std::size_t clips) {
-  std::vector<std::string> all = {bank + "_clip_at", bankMacro + "_CLIP_NAME",
-                                  bankMacro + "_CLIP_SEGMENTS", bankMacro + "_CLIP_FRAMES",
-                                  bankMacro + "_CLIP_FRAME_TIME_US"};
+  std::vector<std::string> all = {bank + "_clip_at",          bankMacro + "_DATA",
+                                  bankMacro + "_CLIP_NAME",   bankMacro + "_CLIP_SEGMENTS",
+                                  bankMacro + "_CLIP_FRAMES", bankMacro + "_CLIP_FRAME_TIME_US"};
   for (std::size_t k = 0; k < clips; ++k) all.push_back(bank + "_clip_name" + std::to_string(k));
   return all;
 }

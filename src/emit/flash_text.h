@@ -47,6 +47,10 @@ inline long partsPerSegment(Counts counts) {
   return counts.frames > 0 ? (counts.frames + kPartFrames - 1) / kPartFrames : 1;
 }
 
+// `type` (int16_t, uint16_t) read at element `index` of the flash table
+// `table` with its far address: the text of a macro's body (AVR with ELPM).
+std::string farRead(const std::string& type, const std::string& table, const std::string& index);
+
 // The definition's first line of part `part` ("static const int16_t
 // NAME_part3[N][6] NAME_PROGMEM = {").
 std::string partOpening(const ClipNames& clip, long part);
@@ -57,9 +61,12 @@ std::string partsReader(const ClipNames& clip);
 std::string facts(const ClipNames& clip, const std::vector<std::string>& names,
                   const std::optional<std::vector<int>>& parents,
                   const std::optional<std::vector<std::string>>& rotationOrders);
-// The header's macros that read one clip's values and facts, on AVR
-// (`avr`) or elsewhere.
-std::string accessors(const ClipNames& clip, bool avr, bool parents, bool rotationOrders);
+// The header's macros that read one clip's values and facts, by `reading`.
+// How a flash table is read where the module is compiled: on AVR with far
+// addresses (parts with more than 64 KB of flash), with near ones, or as
+// memory elsewhere.
+enum class Reading { far, near, memory };
+std::string accessors(const ClipNames& clip, Reading reading, bool parents, bool rotationOrders);
 // The header's macros of a clip's parts, when it has them.
 std::string partMacros(const ClipNames& clip);
 // The header's declarations of one clip; `orderWidth` is the bytes of the
@@ -76,7 +83,7 @@ struct BankClip {
 };
 std::string bankTable(const std::string& bank, const std::string& bankMacro,
                       const std::vector<BankClip>& clips);
-std::string bankAccessors(const std::string& bank, const std::string& bankMacro, bool avr);
+std::string bankAccessors(const std::string& bank, const std::string& bankMacro, Reading reading);
 std::string bankDeclarations(const std::string& bank, const std::string& bankMacro);
 
 // The C names the flash text adds for one clip, and for a bank, besides

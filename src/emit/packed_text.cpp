@@ -325,11 +325,20 @@ std::string clip(const ModuleNames& module, const ClipNames& clip, const packing
   });
   // clang-format off
   text += R"(
+/* A value; a frame past the end reads the last, one before the first the
+ * first; a segment or channel outside the table reads 0. */
 int16_t $t_at(int segment, int frame, int channel)
 {
     $m_pk_clip p;
     uint16_t v;
     $t_pk_layout(&p);
+    if (segment < 0 || channel < 0 || channel >= 6 ||
+        (unsigned)segment >= (unsigned)(p.channels / 6u))
+        return 0;
+    if (frame < 0)
+        frame = 0;
+    if ((unsigned)frame >= p.frames)
+        frame = (int)(p.frames - 1u);
     v = $m_pk_decode(&p, (uint16_t)frame,
                      (uint16_t)((uint16_t)segment * 6u + (uint16_t)channel + 1u), 0, 0);
     return $M_PK_WRAP(v);
@@ -339,6 +348,8 @@ void $t_frame(int16_t (*out)[6], uint16_t frame)
 {
     $m_pk_clip p;
     $t_pk_layout(&p);
+    if (frame >= p.frames) /* past the end: the last frame */
+        frame = (uint16_t)(p.frames - 1u);
     $m_pk_decode(&p, frame, p.channels, 0, &out[0][0]);
 }
 )";
@@ -350,7 +361,7 @@ void $t_sample(int16_t (*out)[6], uint32_t t_us)
     uint32_t f;
     $t_pk_layout(&p);
     f = t_us / p.frame_time_us; /* the one division */
-    if (f + 1u >= p.frames)
+    if (f >= p.frames - 1u)
         $m_pk_decode(&p, (uint16_t)(p.frames - 1u), p.channels, 0, &out[0][0]);
     else /* the weight of frame f + 1 in 1/32768: r k >> 16, r / T rounded down */
         $m_pk_decode(&p, (uint16_t)f, p.channels,

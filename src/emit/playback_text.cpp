@@ -2,6 +2,16 @@
 
 namespace bvafix::playback {
 
+std::string loopMacro(const std::string& macro, long frames, long us) {
+  const auto loop = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(us);
+  if (loop > 0xFFFFFFFFu)
+    return "/* One pass of the clip is longer than a uint32_t of microseconds: " + macro +
+           "_LOOP_US is not defined. */\n";
+  return "/* One pass of the clip in a loop, the last frame held for a frame time:\n * " + macro +
+         "_LOOP_US, never 0, so t % " + macro + "_LOOP_US is always safe. */\n#define " + macro +
+         "_LOOP_US " + std::to_string(loop) + "UL\n";
+}
+
 std::string declarations(const std::string& table, const std::string& macro,
                          std::optional<long> frameTimeUs) {
   std::string text = "/* Every segment's six values of one frame: out[s][c] == " + macro +
@@ -15,16 +25,25 @@ std::string declarations(const std::string& table, const std::string& macro,
          table + "_sample(int16_t (*out)[6], uint32_t t_us);\n";
 }
 
-std::string functions(const std::string& table, const std::string& macro,
+std::string functions(const std::string& table, const std::string& macro, long frames,
                       std::optional<long> frameTimeUs) {
-  std::string text = "\nvoid " + table +
-                     "_frame(int16_t (*out)[6], uint16_t frame)\n{\n    int s, c;\n"
-                     "    for (s = 0; s < " +
-                     macro +
-                     "_SEGMENTS; ++s)\n        for (c = 0; c < 6; ++c)\n"
-                     "            out[s][c] = (int16_t)" +
-                     macro + "_AT(s, frame, c);\n}\n";
+  std::string text =
+      "\nvoid " + table +
+      "_frame(int16_t (*out)[6], uint16_t frame)\n{\n    int s, c;\n"
+      "    if (frame >= " +
+      macro + "_FRAMES) /* past the end: the last frame */\n        frame = (uint16_t)(" + macro +
+      "_FRAMES - 1);\n"
+      "    for (s = 0; s < " +
+      macro +
+      "_SEGMENTS; ++s)\n        for (c = 0; c < 6; ++c)\n"
+      "            out[s][c] = (int16_t)" +
+      macro + "_AT(s, frame, c);\n}\n";
   if (!frameTimeUs) return text;
+  if (frames <= 1)
+    return text + "\nvoid " + table +
+           "_sample(int16_t (*out)[6], uint32_t t_us)\n{\n    (void)t_us; /* one frame, at "
+           "every time */\n    " +
+           table + "_frame(out, 0);\n}\n";
   const std::string k = std::to_string(weightFactor(*frameTimeUs)) + "UL";
   return text +
          "\n/* A value of 16 bits from any long, wrapped as the table's are. */\nstatic int16_t " +
@@ -38,8 +57,8 @@ std::string functions(const std::string& table, const std::string& macro,
          macro +
          "_FRAME_TIME_US;\n"
          "    unsigned int w;\n    int s, c;\n"
-         "    if (f + 1 >= (uint32_t)" +
-         macro + "_FRAMES) {\n        " + table + "_frame(out, (uint16_t)(" + macro +
+         "    if (f >= (uint32_t)(" +
+         macro + "_FRAMES - 1)) {\n        " + table + "_frame(out, (uint16_t)(" + macro +
          "_FRAMES - 1));\n        return;\n    }\n"
          "    /* The weight of frame f + 1 in 1/32768: r / T rounded down, r K >> 16\n"
          "     * with K = 2^31 / T, so no second division. */\n"
@@ -90,7 +109,8 @@ std::string bankFunctions(const std::string& bank, const std::vector<std::string
 }
 
 std::vector<std::string> names(const std::string& table, const std::string& macro) {
-  return {table + "_frame", table + "_sample", table + "_wrap", macro + "_DURATION_US"};
+  return {table + "_frame", table + "_sample", table + "_wrap", macro + "_DURATION_US",
+          macro + "_LOOP_US"};
 }
 
 }  // namespace bvafix::playback

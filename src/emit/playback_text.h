@@ -2,6 +2,7 @@
 // and the pose at any time, interpolated, the same for every form of table
 // (they read it through NAME_AT).
 //
+// NAME_frame(out, frame): a frame past the last gives the last.
 // NAME_sample(out, t_us): f = t_us / T (T = NAME_FRAME_TIME_US, the one
 // division), r = t_us - f T; at or past the last frame, the last frame;
 // otherwise each value moves from frame f's a toward frame f + 1's b by
@@ -19,6 +20,11 @@
 
 namespace bvafix::playback {
 
+// NAME_LOOP_US, one pass of a clip of `frames` frames `us` apart played in
+// a loop, each frame for a frame time (never 0: `t % NAME_LOOP_US` is safe),
+// or a comment where that passes a uint32_t.
+std::string loopMacro(const std::string& macro, long frames, long us);
+
 // K of the rule for a frame time of `us` microseconds.
 inline std::uint32_t weightFactor(long us) {
   return static_cast<std::uint32_t>((std::uint64_t{1} << 31) / static_cast<std::uint64_t>(us));
@@ -29,7 +35,7 @@ inline std::uint32_t weightFactor(long us) {
 std::string declarations(const std::string& table, const std::string& macro,
                          std::optional<long> frameTimeUs);
 // The functions in NAME.c.
-std::string functions(const std::string& table, const std::string& macro,
+std::string functions(const std::string& table, const std::string& macro, long frames,
                       std::optional<long> frameTimeUs);
 // A bank's functions over its clips, and their declarations; `timed` when
 // every clip has a frame time.

@@ -92,11 +92,16 @@ std::string clipHeader(const Names& names, const servo::Table& table, Form form)
 #define $T_SERVO_FRAMES )" + str(table.frames) +
                                       R"(
 #define $T_SERVO_FRAME_TIME_US )" + str(us) +
-                                      "UL\n");
+                                      "UL\n") +
+                     playback::loopMacro(names.tableMacro + "_SERVO", table.frames, us);
   switch (form) {
     case Form::array:
       text += named(names, names.progmem
-                               ? R"(#if defined(__AVR__)
+                               ? R"(#if defined(__AVR__) && defined(__AVR_HAVE_ELPM__)
+#define $T_SERVO_AT(frame, servo) \
+    ((uint16_t)pgm_read_word_far(__extension__ pgm_get_far_address($t_servo) + \
+                                 2UL * ((uint32_t)(frame) * $M_SERVOS + (uint32_t)(servo))))
+#elif defined(__AVR__)
 #define $T_SERVO_AT(frame, servo) ((uint16_t)pgm_read_word(&$t_servo[(frame)][(servo)]))
 #else
 #define $T_SERVO_AT(frame, servo) ($t_servo[(frame)][(servo)])
@@ -130,7 +135,8 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
       std::size_t width = 1;
       for (const servo::Servo& servo : profile.servos)
         width = std::max(width, servo.name.size() + 1);
-      text += "\nconst char $m_servo_names[$M_SERVOS][" + str(static_cast<long>(width)) + "]$P = {";
+      text +=
+          "\nconst char $m_servo_names[$M_SERVOS][" + str(static_cast<long>(width)) + "]$P_LOW = {";
       for (std::size_t s = 0; s < servos; ++s)
         text += (s == 0 ? "" : ", ") + cString(profile.servos[s].name);
       text += "};\n";
@@ -157,7 +163,12 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
       }
       const std::string at =
           "(uint32_t)(((uint32_t)(frame & " + str(per - 1) + "u) * $M_SERVOS + servo) * 2u)";
-      text += "\nuint16_t $t_servo_at(uint16_t frame, uint16_t servo)\n{\n";
+      text +=
+          "\n/* A pulse; a frame past the end reads the last, a servo past the last 0. */\n"
+          "uint16_t $t_servo_at(uint16_t frame, uint16_t servo)\n{\n"
+          "    if (servo >= $M_SERVOS)\n        return 0;\n"
+          "    if (frame >= $T_SERVO_FRAMES)\n        frame = (uint16_t)($T_SERVO_FRAMES - 1);\n"
+          "    {\n";
       if (names.progmem) {
         text += "#if defined(__AVR__) && defined(__AVR_HAVE_ELPM__)\n    switch (frame >> " +
                 str(shift) + ") {\n";
@@ -184,7 +195,7 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
             "][" + offset + "];\n#endif\n#endif\n";
       else
         text += "    return parts[frame >> " + str(shift) + "][" + offset + "];\n";
-      text += "}\n";
+      text += "    }\n}\n";
       break;
     }
     case Form::packed: {
@@ -195,6 +206,19 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
     }
   }
   const long us = table.frameTimeUs;
+  if (table.frames <= 1) {
+    text += R"(
+/* The pulses at any time: the one servo frame. */
+void $t_servo_sample(uint16_t *out, uint32_t t_us)
+{
+    uint16_t s;
+    (void)t_us;
+    for (s = 0; s < $M_SERVOS; ++s)
+        out[s] = $T_SERVO_AT(0, s);
+}
+)";
+    return named(names, text);
+  }
   text += R"(
 /* The pulses t_us microseconds after the first servo frame: each moved from
  * frame f's toward frame f + 1's by w / 32768 of the way, a + round((b - a) w
@@ -203,7 +227,7 @@ void $t_servo_sample(uint16_t *out, uint32_t t_us)
 {
     const uint32_t f = t_us / $T_SERVO_FRAME_TIME_US;
     uint16_t s;
-    if (f + 1u >= (uint32_t)$T_SERVO_FRAMES) {
+    if (f >= (uint32_t)($T_SERVO_FRAMES - 1)) {
         for (s = 0; s < $M_SERVOS; ++s)
             out[s] = $T_SERVO_AT($T_SERVO_FRAMES - 1, s);
         return;
@@ -254,7 +278,8 @@ std::vector<std::string> clipNames(const Names& names, const servo::Table& table
                                    std::size_t servos) {
   std::vector<std::string> all = {names.tableMacro + "_SERVO_FRAMES",
                                   names.tableMacro + "_SERVO_FRAME_TIME_US",
-                                  names.tableMacro + "_SERVO_AT", names.table + "_servo_sample"};
+                                  names.tableMacro + "_SERVO_AT", names.table + "_servo_sample",
+                                  names.tableMacro + "_SERVO_LOOP_US"};
   if (form == Form::array) all.push_back(names.table + "_servo");
   if (form == Form::parts) {
     all.push_back(names.table + "_servo_at");

@@ -236,7 +236,8 @@ class ModuleForm final : public TableForm {
              packed_text::clip(packedNames(), {clip.table, clip.macro}, *clip.packed,
                                frameTimeOf(clip)) +
              clipFacts(k);
-    return clipFacts(k) + playback::functions(clip.table, clip.macro, frameTimeOf(clip));
+    return clipFacts(k) +
+           playback::functions(clip.table, clip.macro, clip.counts.frames, frameTimeOf(clip));
   }
   // The segments' names, parents and rotation orders of clip `k`.
   std::string clipFacts(std::size_t k) const {
@@ -408,7 +409,10 @@ class ModuleForm final : public TableForm {
     name(macro_ + "_RUN_ID", "the run's stamp");
     name(macro_ + "_TRANSLATION_SCALE", "the translation scale");
     name("BVAFIX_" + macro_ + "_H", "the header's guard");
-    if (progmem_) name(macro_ + "_PROGMEM", "the flash attribute");
+    if (progmem_) {
+      name(macro_ + "_PROGMEM", "the flash attribute");
+      name(macro_ + "_PROGMEM_LOW", "the low flash attribute");
+    }
     if (bank_) {
       name(name_ + "_clip", "the bank's clip type");
       name(name_ + "_clips", "the bank's table of clips");
@@ -530,8 +534,8 @@ class ModuleForm final : public TableForm {
         "#ifndef " +
         guard + "\n#define " + guard + "\n\n#include <stdint.h>\n";
     if (progmem_)
-      text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#define " + macro_ +
-              "_PROGMEM PROGMEM\n#else\n#define " + macro_ + "_PROGMEM\n#endif\n";
+      text += "#if defined(__AVR__)\n#include <avr/pgmspace.h>\n" + flashAttributes() +
+              "#else\n#define " + macro_ + "_PROGMEM\n#define " + macro_ + "_PROGMEM_LOW\n#endif\n";
     text += "\n/* The run that made this module: " + name_ + ".c checks it. */\n#define " + macro_ +
             "_RUN_ID " + hex(stamp) + "u\n";
     text +=
@@ -543,7 +547,7 @@ class ModuleForm final : public TableForm {
                 ? "/* The servos' names, in flash on AVR: (PGM_P)" + name_ +
                       "_servo_names[servo]. */\nextern const char " + name_ + "_servo_names[" +
                       macro_ + "_SERVOS][" + std::to_string(servoNameWidth()) + "] " + macro_ +
-                      "_PROGMEM;\n"
+                      "_PROGMEM_LOW;\n"
                 : "/* The servos' names, as the profile gives them. */\nextern const char *const " +
                       name_ + "_servo_names[" + macro_ + "_SERVOS];\n";
     for (const Clip& clip : clips_) {
@@ -579,7 +583,10 @@ class ModuleForm final : public TableForm {
     NameCheck name(progmem_);
     name(macro_ + "_RUN_ID", "the run's stamp");
     name("BVAFIX_" + macro_ + "_H", "the header's guard");
-    if (progmem_) name(macro_ + "_PROGMEM", "the flash attribute");
+    if (progmem_) {
+      name(macro_ + "_PROGMEM", "the flash attribute");
+      name(macro_ + "_PROGMEM_LOW", "the low flash attribute");
+    }
     for (const std::string& id : servo_text::moduleNames(servoNames(clips_.front()), *servo_))
       name(id, "a name of the servos");
     if (maxError_)
@@ -645,11 +652,12 @@ class ModuleForm final : public TableForm {
                        "_FRAMES " + std::to_string(clip.counts.frames) + "\n";
     if (const auto us = frameTimeOf(clip)) {
       text += "/* The frame time in microseconds, rounded. */\n#define " + clip.macro +
-              "_FRAME_TIME_US " + std::to_string(*us) + "\n";
+              "_FRAME_TIME_US " + std::to_string(*us) + "UL\n";
       text += "/* The time of the last frame: " + clip.table +
               "_sample gives it for any later time. */\n#define " + clip.macro +
               "_DURATION_US ((uint32_t)(" + clip.macro + "_FRAMES - 1) * " + clip.macro +
               "_FRAME_TIME_US)\n";
+      text += playback::loopMacro(clip.macro, clip.counts.frames, *us);
     } else {
       text += "/* The capture gives no frame time: " + clip.macro +
               "_FRAME_TIME_US is not defined. */\n";
@@ -690,20 +698,30 @@ class ModuleForm final : public TableForm {
     if (!progmem_) return defines(false) + "\n";
     // In flash: the tables, the names, the parents, the rotation orders and a
     // bank's clips, each read through a macro.
-    const auto flashDefines = [this](bool avr) {
+    const auto flashDefines = [this](flash::Reading reading) {
       std::string text;
       for (const Clip& clip : clips_)
-        text += flash::accessors(flashNames(clip), avr, clip.facts.parents.has_value(),
+        text += flash::accessors(flashNames(clip), reading, clip.facts.parents.has_value(),
                                  clip.facts.rotationOrders.has_value());
-      if (bank_) text += flash::bankAccessors(name_, macro_, avr);
+      if (bank_) text += flash::bankAccessors(name_, macro_, reading);
       return text;
     };
-    return "/* With --progmem the tables and the facts lie in flash on AVR, read with\n"
-           " * pgm_read_word (a table of more than 32767 bytes in parts, read with far\n"
-           " * addresses where the part has more than 64 KB of flash). */\n"
-           "#if defined(__AVR__)\n#define " +
-           macro_ + "_PROGMEM PROGMEM\n" + flashDefines(true) + "#else\n#define " + macro_ +
-           "_PROGMEM\n" + flashDefines(false) + "#endif\n\n";
+    return "/* With --progmem the tables and the facts lie in flash on AVR. Where the\n"
+           " * part has more than 64 KB of flash the tables are read with far addresses,\n"
+           " * wherever the linker puts them; what 16-bit pointers reach (the names,\n"
+           " * parents, rotation orders, a bank's clips) lies in the low 64 KB. */\n"
+           "#if defined(__AVR__)\n" +
+           flashAttributes() + "#if defined(__AVR_HAVE_ELPM__)\n" +
+           flashDefines(flash::Reading::far) + "#else\n" + flashDefines(flash::Reading::near) +
+           "#endif\n#else\n#define " + macro_ + "_PROGMEM\n#define " + macro_ + "_PROGMEM_LOW\n" +
+           flashDefines(flash::Reading::memory) + "#endif\n\n";
+  }
+
+  // On AVR: the attribute of the tables, read with far addresses where
+  // they may lie above 64 KB, and of what must lie in the low 64 KB.
+  std::string flashAttributes() const {
+    return "#define " + macro_ + "_PROGMEM PROGMEM\n#define " + macro_ +
+           "_PROGMEM_LOW __attribute__((__section__(\".progmem.gcc_bvafix\")))\n";
   }
 
   std::string name_;
