@@ -700,6 +700,57 @@ TEST(PackedModule, TooLargeToHold) {
   }
 }
 
+// The decoder counts channels in 16 bits: a packed table of 10,922
+// segments decodes right to its last, one of 10,923 is refused.
+TEST(PackedModule, WidestTable) {
+  ScratchDir dir;
+  const auto wide = [](int roots) {
+    std::string bvh = "HIERARCHY\n";
+    for (int r = 0; r < roots; ++r)
+      bvh += "ROOT R" + std::to_string(r) +
+             "\n{\nOFFSET 0 0 0\nCHANNELS 3 Xposition Yposition Zposition\nEnd Site\n{\nOFFSET 0 "
+             "1 0\n}\n}\n";
+    bvh += "MOTION\nFrames: 9\nFrame Time: 0.1\n";
+    // Channel i holds i % 50, and every 500th moves a step a frame.
+    for (int f = 0; f < 9; ++f) {
+      for (int i = 0; i < 3 * roots; ++i)
+        bvh.append(i ? " " : "").append(std::to_string(i % 50 + (i % 500 == 0 ? f : 0)));
+      bvh += "\n";
+    }
+    return bvh;
+  };
+  dir.write("wide.bvh", wide(10923));
+  const RunResult refused = runBvafix(dir, {"-q", "--local", "--compress", "-n", "m", "wide.bvh"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out,
+            "ERROR: the table of wide.bvh has 10923 segments: a packed table holds at most 10922; "
+            "nothing was written\n");
+  EXPECT_FALSE(fs::exists(dir / "m.c"));
+  dir.write("wide.bvh", wide(10922));
+  ASSERT_EQ(runBvafix(dir, {"-q", "--local", "--compress", "-n", "m", "wide.bvh"}).status, 0);
+  dir.write("main.c", R"(#include <stdio.h>
+#include "m.h"
+int main(void) {
+  static const int segments[] = {0, 1, 10500, 10921};
+  int k, f, c, bad = 0;
+  for (k = 0; k < 4; ++k)
+    for (f = 0; f < M_FRAMES; ++f)
+      for (c = 0; c < 3; ++c) {
+        const long i = 3L * segments[k] + c;
+        const long want = (i % 50 + (i % 500 == 0 ? f : 0)) * 60L;
+        if (M_AT(segments[k], f, c) != want) {
+          printf("%d %d %d: %d, not %ld\n", segments[k], f, c, M_AT(segments[k], f, c), want);
+          bad = 1;
+        }
+      }
+  return bad;
+}
+)");
+  const std::string cd = "cd '" + dir.path().string() + "' && ";
+  EXPECT_EQ(std::system((cd + "'" C_COMPILER "' -std=c89 -o prog main.c m.c && ./prog").c_str()),
+            0);
+}
+
 // A packed bank plays each clip as that clip's own functions do.
 TEST(PackedModule, Bank) {
   ScratchDir dir;

@@ -183,6 +183,13 @@ std::optional<Failure> ConversionRun::prepare(std::optional<Failure>& late,
                          " values: a packed or servo table is made from at most " +
                          std::to_string(packing::kMaxValues) + "; nothing was written",
                      0, ""};
+    if (options_.maxError && !servo_ && fitted.fit.table.segments > packing::kMaxSegments)
+      return Failure{Failure::Kind::refused,
+                     "the table of " + clip->input.name() + " has " +
+                         std::to_string(fitted.fit.table.segments) +
+                         " segments: a packed table holds at most " +
+                         std::to_string(packing::kMaxSegments) + "; nothing was written",
+                     0, ""};
     if (fitted.warning) clip->warnings.once(WarningKind::repeated, *fitted.warning, 0);
     if (servo_) {
       if (auto why = useServos(k, *clip, fitted.fit)) {

@@ -35,6 +35,9 @@ namespace bvafix::packing {
 // The most values a packed table may hold: the packer keeps the whole
 // table in memory (two bytes a value, with --report ten).
 inline constexpr long kMaxValues = 16L << 20;
+// The most segments a packed table may hold: the decoder counts channels,
+// six a segment, in 16 bits.
+inline constexpr long kMaxSegments = 65535 / layout::kChannels;
 // The largest error --max-error takes: its step, 2E + 1, is a 16-bit number.
 inline constexpr long kMaxError = 32767;
 // A block holds 2^kShift frames: 8 left the fewest bytes on every capture
