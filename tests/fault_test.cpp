@@ -212,6 +212,56 @@ TEST(Faults, PublishIsAllOrNothing) {
   }
 }
 
+// When the move fails and the previous files cannot be renamed back either
+// (every rename from the third fails), they are put back by a link in place;
+// where no link can be made they stay, never removed, under NAME.previous,
+// and the message names each.
+TEST(Faults, PutBackThatFailsKeepsThePreviousModule) {
+  REQUIRE_TOOL("strace -V", "strace");
+  struct Case {
+    std::string inject;
+    std::vector<std::string> previous;  // the files that stay under NAME.previous
+  };
+  const Case cases[] = {
+      {"-e inject=rename:error=EIO:when=3+", {}},
+      {"-e inject=rename:error=EIO:when=3+ -e inject=link:error=EPERM",
+       {"walk.check.txt", "walk.c", "walk.h"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write("old.bva", capture(2, 3, 1));
+    dir.write("new.bva", capture(2, 5, 2));
+    ASSERT_EQ(runBvafix(dir, {"-q", "-n", "walk", "old.bva"}).status, 0);
+    const std::string module[] = {"walk.check.txt", "walk.c", "walk.h"};
+    std::vector<std::string> before;
+    for (const std::string& file : module) before.push_back(dir.read(file));
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null " +
+                                c.inject + " '" + BVAFIX_EXE "' -q -n walk new.bva 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << c.inject;
+    const std::string err = dir.read("err.txt");
+    for (std::size_t k = 0; k < std::size(module); ++k) {
+      const bool stays =
+          std::find(c.previous.begin(), c.previous.end(), module[k]) != c.previous.end();
+      EXPECT_EQ(dir.read(module[k] + (stays ? ".previous" : "")), before[k])
+          << c.inject << " " << module[k];
+      if (stays) {
+        EXPECT_FALSE(fs::exists(dir / module[k])) << c.inject << " " << module[k];
+        EXPECT_NE(err.find("the previous " + module[k] + " could not be put back: it is kept as " +
+                           module[k] + ".previous"),
+                  std::string::npos)
+            << err;
+      }
+    }
+    if (c.previous.empty()) {
+      EXPECT_EQ(err.find("previous"), std::string::npos) << err;
+      EXPECT_TRUE(compiles(dir, "walk.c")) << c.inject;
+    }
+    EXPECT_TRUE(temporariesIn(dir.path()).empty()) << c.inject;
+  }
+}
+
 // Each signal, sent while the run's files are written but not yet moved,
 // removes them and ends the run as the signal does; the previous module
 // and page stay.

@@ -299,9 +299,19 @@ std::optional<Failure> Outputs::finish(std::optional<Failure> failure, bool keep
     OutFile* const module[] = {&check_, &table_, &header_};
     std::vector<TempFiles::Move> moves;
     for (OutFile* file : module) moves.push_back({file->temporaryPath(), file->name()});
-    const std::size_t failed = temps_.publishAll(moves);
+    std::vector<TempFiles::Kept> stranded;
+    const std::size_t failed = temps_.publishAll(moves, stranded);
     if (failed < moves.size()) {
-      late = Failure{Failure::Kind::cantWrite, module[failed]->name(), errno, ""};
+      std::string detail;
+      for (const TempFiles::Kept& kept : stranded) {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a + b.
+        if (!detail.empty()) detail.append("; ");
+        detail.append("the previous ")
+            .append(kept.to)
+            .append(" could not be put back: it is kept as ");
+        detail.append(kept.at);
+      }
+      late = Failure{Failure::Kind::cantWrite, module[failed]->name(), errno, detail};
     } else {
       for (OutFile* file : module) file->published();
       moved = true;

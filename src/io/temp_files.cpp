@@ -124,6 +124,34 @@ bool keepAside(const std::string& path, const std::string& kept, bool& byLink) {
   return std::rename(path.c_str(), kept.c_str()) == 0;
 }
 
+// Puts the file kept at `kept` back at `to`, which may hold a new file: by a
+// rename, or, where renames fail, by a link in the new one's place.
+bool putBack(const std::string& kept, const std::string& to) {
+  if (std::rename(kept.c_str(), to.c_str()) == 0) return true;
+  if (unlink(to.c_str()) != 0 && errno != ENOENT) return false;
+  if (link(kept.c_str(), to.c_str()) != 0) return false;
+  unlink(kept.c_str());
+  return true;
+}
+
+// A file kept at `kept` that could not be put back at `to`: under the
+// first free name of "TO.previous", "TO.previous-2", ..., or, where none can
+// be made, where it is. Returns where it stays.
+std::string keepForGood(const std::string& kept, const std::string& to) {
+  for (int n = 1; n <= 100; ++n) {
+    const std::string name = to + ".previous" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (link(kept.c_str(), name.c_str()) == 0) {
+      unlink(kept.c_str());
+      return name;
+    }
+    if (errno == EEXIST) continue;
+    if (renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+      return name;
+    if (errno != EEXIST) break;
+  }
+  return kept;
+}
+
 }  // namespace
 
 int TempFiles::create(const std::string& name, std::string& path) {
@@ -142,23 +170,34 @@ int TempFiles::create(const std::string& name, std::string& path) {
   }
 }
 
-std::size_t TempFiles::publishAll(const std::vector<Move>& moves) {
+std::size_t TempFiles::publishAll(const std::vector<Move>& moves, std::vector<Kept>& stranded) {
   // Held throughout: a signal's watcher waits for the whole publish.
   const std::lock_guard lock(shared_->mutex);
   std::vector<std::string> kept(moves.size());  // what each move replaces, kept aside
   std::vector<bool> keptByLink(moves.size());
   const auto forget = [this](const std::string& path) { std::erase(shared_->paths, path); };
-  // Drops what was kept, or puts it back in place.
-  const auto release = [&](std::size_t from, std::size_t to, bool putBack) {
+  // Puts what move k replaced back at its name. Where that fails the file
+  // is no temporary file any more: it stays under a name of its own, which
+  // `stranded` gives, never removed.
+  const auto restore = [&](std::size_t k) {
+    if (!putBack(kept[k], moves[k].to))
+      stranded.push_back({moves[k].to, keepForGood(kept[k], moves[k].to)});
+    forget(kept[k]);
+    kept[k].clear();
+  };
+  // Undoes the keeping of moves [0, to) before anything moved: a second
+  // link goes, a file moved aside comes back.
+  const auto unkeep = [&](std::size_t to) {
     const int error = errno;
-    for (std::size_t k = from; k < to; ++k) {
+    for (std::size_t k = 0; k < to; ++k) {
       if (kept[k].empty()) continue;
-      if (putBack && !keptByLink[k]) {
-        if (std::rename(kept[k].c_str(), moves[k].to.c_str()) == 0) forget(kept[k]);
-        continue;
+      if (keptByLink[k]) {
+        unlink(kept[k].c_str());
+        forget(kept[k]);
+        kept[k].clear();
+      } else {
+        restore(k);
       }
-      unlink(kept[k].c_str());
-      forget(kept[k]);
     }
     errno = error;
   };
@@ -170,11 +209,11 @@ std::size_t TempFiles::publishAll(const std::vector<Move>& moves) {
     struct stat info {};
     if (lstat(moves[k].to.c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
-      release(0, k, true);
+      unkeep(k);
       return k;
     }
     if (S_ISDIR(info.st_mode)) {  // no file replaces a folder
-      release(0, k, true);
+      unkeep(k);
       errno = EISDIR;
       return k;
     }
@@ -189,7 +228,7 @@ std::size_t TempFiles::publishAll(const std::vector<Move>& moves) {
         break;
       }
       if (errno != EEXIST || attempt == 1000) {
-        release(0, k, true);
+        unkeep(k);
         return k;
       }
     }
@@ -199,21 +238,24 @@ std::size_t TempFiles::publishAll(const std::vector<Move>& moves) {
       forget(moves[k].from);
       continue;
     }
-    // Back as it was: the files moved so far give way to what they replaced.
+    // Back as it was: the files moved so far give way to what they replaced,
+    // and those not moved drop what was kept of them.
     const int error = errno;
     for (std::size_t j = k; j-- > 0;) {
-      if (kept[j].empty()) {
+      if (kept[j].empty())
         unlink(moves[j].to.c_str());
-      } else if (std::rename(kept[j].c_str(), moves[j].to.c_str()) == 0) {
-        forget(kept[j]);
-        kept[j].clear();
-      }
+      else
+        restore(j);
     }
-    release(0, moves.size(), true);
+    unkeep(moves.size());
     errno = error;
     return k;
   }
-  release(0, moves.size(), false);
+  for (std::string& path : kept) {
+    if (path.empty()) continue;
+    unlink(path.c_str());
+    forget(path);
+  }
   return moves.size();
 }
 

@@ -37,12 +37,19 @@ class TempFiles {
     std::string from;
     std::string to;
   };
+  // A file replaced by a publish that could not be put back: `to` held it,
+  // and it stays at `at` ("TO.previous", or its temporary name).
+  struct Kept {
+    std::string to;
+    std::string at;
+  };
   // Moves every temporary file to its name, all or none: the files they
   // replace are kept under temporary names until the last has moved, and put
   // back when a move fails. A signal that arrives meanwhile takes effect only
   // after it. Returns the index of the move that failed, with errno set, or
-  // moves.size() when all moved.
-  std::size_t publishAll(const std::vector<Move>& moves);
+  // moves.size() when all moved. A replaced file that cannot be put back is
+  // never removed: `stranded` says where it stays.
+  std::size_t publishAll(const std::vector<Move>& moves, std::vector<Kept>& stranded);
   // Removes the temporary file `path`.
   void remove(const std::string& path);
   // True when a signal held back is waiting for the run's own thread: the run
