@@ -109,6 +109,29 @@ TEST(Bvh, WhiteSpaceOfAnyKind) {
   }
 }
 
+// A joint name is the rest of its line, spaces inside kept (one exporter
+// writes "JOINT upper arm.L"), white space at its end and a brace on the
+// same line not.
+TEST(Bvh, JointNamesWithSpaces) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ROOT upper arm.L\n{\n", "upper arm.L"},
+      {"ROOT upper  arm.L \t\r\n{\n", "upper  arm.L"},
+      {"ROOT Left Hand {\n", "Left Hand"},
+      {"ROOT Hips\n{\n", "Hips"},
+  };
+  for (const auto& [head, name] : cases) {
+    ScratchDir dir;
+    dir.write("in.bvh", "HIERARCHY\n" + head +
+                            "OFFSET 0 0 0\nCHANNELS 3 Xposition Yposition Zposition\nEnd "
+                            "Site\n{\nOFFSET 0 1 0\n}\n}\nMOTION\nFrames: 1\nFrame Time: "
+                            "0.5\n1 2 3\n");
+    const RunResult r = runBvafix(dir, {"-q", "-n", "m", "in.bvh"});
+    ASSERT_EQ(r.status, 0) << head << r.err;
+    EXPECT_NE(dir.read("m.c").find("\n    \"" + name + "\"\n};"), std::string::npos)
+        << head << dir.read("m.c");
+  }
+}
+
 // Every malformed file: an ERROR line, status 1, the line and what was
 // expected, and nothing replaced.
 TEST(Bvh, MalformedFiles) {

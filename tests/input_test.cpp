@@ -98,5 +98,33 @@ TEST(Input, SpoolInTmpdir) {
   EXPECT_EQ(failure->detail, "cannot keep a copy of the input");
 }
 
+// A UTF-8 byte order mark before a capture, as some editors and exporters
+// write one, is no part of it: BVA and BVH, in a file or through a pipe,
+// convert as they do without it, every segment kept.
+TEST(Input, ByteOrderMarkSkipped) {
+  ScratchDir dir;
+  const std::string bva = readFile(std::string(EXAMPLES_DIR) + "/walk.bva");
+  const std::string bvh =
+      "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition "
+      "Zrotation Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 1 0\n}\n}\nMOTION\nFrames: 2\n"
+      "Frame Time: 0.5\n1 2 3 4 5 6\n7 8 9 10 11 12\n";
+  for (const auto& [name, text] : {std::pair{"in.bva", bva}, std::pair{"in.bvh", bvh}}) {
+    dir.write(name, text);
+    const RunResult plain = runBvafix(dir, {name});
+    ASSERT_EQ(plain.status, 0) << name << plain.err;
+    const std::string motion = dir.read("motion.h"), check = dir.read("mydat.c");
+    dir.write(name, "\xef\xbb\xbf" + text);
+    for (const bool piped : {false, true}) {
+      Streams streams;
+      if (piped) streams.in = (dir / name).string();
+      const RunResult marked = runBvafix(dir, {piped ? "-" : name}, streams);
+      EXPECT_EQ(marked.status, 0) << name << marked.err;
+      EXPECT_EQ(marked.out, plain.out) << name;
+      EXPECT_EQ(dir.read("motion.h"), motion) << name << (piped ? " piped" : "");
+      EXPECT_EQ(dir.read("mydat.c"), check) << name << (piped ? " piped" : "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bvafix::testing

@@ -94,11 +94,15 @@ class Parser {
   // ROOT or JOINT up to its channels: its name, its '{', OFFSET and
   // CHANNELS; `word_` is the keyword. The joint is pushed on `open`.
   bool jointHead(int parent, std::vector<int>& open) {
-    const std::string_view name = tokens_.next();
-    if (name.empty() || name == "{" || name == "}") {
-      word_ = name;
+    const std::string_view first = tokens_.next();
+    if (first.empty() || first == "{" || first == "}") {
+      word_ = first;
       return fail("a joint name");
     }
+    std::string name(first);
+    // A name may hold spaces (some exporters write "JOINT upper arm.L"): it
+    // is the rest of the line.
+    name += tokens_.restOfLine();
     if (name.size() > kMaxName) {
       error_ = Malformed{tokens_.line(), "the joint name " + shown(name) + " is longer than " +
                                              std::to_string(kMaxName) + " bytes"};
@@ -109,7 +113,7 @@ class Parser {
       return false;
     }
     const int index = static_cast<int>(skeleton_.joints.size());
-    skeleton_.joints.push_back(Joint{std::string(name), parent, {}, {}});
+    skeleton_.joints.push_back(Joint{name, parent, {}, {}});
     word_ = tokens_.next();
     if (word_ != "{") return fail("'{'");
     word_ = tokens_.next();

@@ -154,6 +154,25 @@ std::string_view Tokens::word(bool bracesApart) {
   return word_;
 }
 
+std::string Tokens::restOfLine() {
+  std::string text;
+  bool cut = false;
+  for (;;) {
+    if (pos_ == end_ && !fill()) break;
+    const char ch = buf_[pos_];
+    const Class c = classOf(ch);
+    if (c == kNewline || c == kBrace) break;
+    if (text.size() < kMaxWord)
+      text.push_back(ch);
+    else
+      cut = true;
+    ++pos_;
+  }
+  while (!text.empty() && classOf(text.back()) != kWord) text.pop_back();
+  if (cut) text += "...";
+  return text;
+}
+
 std::optional<double> Tokens::nextNumber(std::string_view& word) {
   for (;;) {
     if (pos_ == end_ && !fill()) {

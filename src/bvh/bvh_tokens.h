@@ -19,6 +19,11 @@ class Tokens {
   // The next word, or an empty view at the end of the input; valid until the
   // next call. Sets failed() when reading fails.
   std::string_view next();
+  // What follows the word last returned on its line, up to a brace or the
+  // line's end (which stay for next()), white space at its end dropped: the
+  // rest of a joint name that holds spaces. At most kMaxWord bytes are kept,
+  // "..." standing for the rest.
+  std::string restOfLine();
   // The next word read as a number (numberOf's rule): its value, or none
   // with the word in `word` when it is not one (an empty word at the end).
   // A value's word runs from white space to white space, braces included.

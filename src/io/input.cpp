@@ -27,6 +27,10 @@ int unnamedTemporary() {
   return fd;
 }
 
+// A UTF-8 byte order mark, which some editors and exporters write first:
+// no capture's text, so every pass starts after it.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
 FilePtr streamOf(int fd) {
   FilePtr file(fdopen(fd, "rb"));
   if (!file) close(fd);
@@ -82,6 +86,12 @@ std::optional<Failure> Input::open() {
         !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
       identity_ = FileId{info.st_dev, info.st_ino};
       head_ = headOf(fd);
+      start_ = head_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+      if (lseek(fd, static_cast<off_t>(start_), SEEK_SET) < 0 && start_ != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failure{Failure::Kind::cantOpen, name_, error, ""};
+      }
       // Every later pass reads this same file again, from its start, even
       // when another file has taken its name meanwhile.
       const int again = dup(fd);
@@ -97,7 +107,10 @@ std::optional<Failure> Input::open() {
   }
   std::optional<Failure> failure = spool(fd);
   if (fd != STDIN_FILENO) close(fd);
-  if (!failure) head_ = headOf(fileno(again_.get()));
+  if (!failure) {
+    head_ = headOf(fileno(again_.get()));
+    start_ = head_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  }
   if (!failure) failure = fromStart(first_, Failure::Kind::cantOpen);
   return failure;
 }
@@ -105,7 +118,7 @@ std::optional<Failure> Input::open() {
 std::optional<Failure> Input::fromStart(FilePtr& file, Failure::Kind cantOpen) const {
   // Each pass reads through its own stream, from the start.
   const int fd = dup(fileno(again_.get()));
-  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+  if (fd < 0 || lseek(fd, static_cast<off_t>(start_), SEEK_SET) != static_cast<off_t>(start_)) {
     const int error = errno;
     if (fd >= 0) close(fd);
     return Failure{cantOpen, name_, error, ""};

@@ -39,7 +39,7 @@ class Input {
   void readFirst(LineReader& reader);
   FilePtr takeFirst() { return std::move(first_); }
   // The input's first bytes (up to 256), once it is open: what tells its
-  // format.
+  // format. Every pass starts after a UTF-8 byte order mark there.
   std::string_view head() const { return head_; }
   // The second pass: the input again from its start, through the file
   // opened first (never by its name again), or the spool.
@@ -58,6 +58,7 @@ class Input {
   FilePtr again_;  // what every later pass reads again: the file opened, or its spool
   std::optional<FileId> identity_;
   std::string head_;
+  std::size_t start_ = 0;  // where every pass starts: after a UTF-8 byte order mark
 };
 
 }  // namespace bvafix
