@@ -64,6 +64,22 @@ TEST(Fit, UsageErrors) {
        "bvafix: --translation-scale takes a number from 0.001 to 1000000, not 'mm'"},
       {{"--translation-scale", "1e9", "walk.bva"},
        "bvafix: --translation-scale takes a number from 0.001 to 1000000, not '1e9'"},
+      // Numbers are decimals, as every numeric option takes them.
+      {{"--translation-scale", "0x10", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not '0x10'"},
+      {{"--translation-scale", " 60", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not ' 60'"},
+      {{"--translation-scale", "1e300", "walk.bva"},
+       "bvafix: --translation-scale takes a number from 0.001 to 1000000, not '1e300'"},
+      {{"--fps", "0x1e", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not '0x1e'"},
+      {{"--fps", "+30", "walk.bva"},
+       "bvafix: --fps takes a rate above 0, in frames per second, not '+30'"},
+      {{"--frames", "5:32767", "walk.bva"},
+       "bvafix: --frames takes FIRST:LAST, the first and last frame kept (from 0 to 32766, FIRST "
+       "not after LAST), or FIRST: to the last, not '5:32767'"},
+      {{"--frames", "40:", "walk.bva"},
+       "bvafix: --frames 40: is beyond walk.bva, whose frames are 0 to 29"},
   };
   for (const auto& [args, message] : cases) {
     ScratchDir dir;
@@ -106,7 +122,23 @@ TEST(Fit, FramesKept) {
   EXPECT_EQ(r.err,
             "bvafix: fast.bva: warning: --fps 240 is above the capture's rate (120.005 frames per "
             "second): captured frames repeat, 3 table frames of 2\n");
-  for (const char* bad : {"5:4", "a:b", "10", "3:", "-1:4", "0:99999999"}) {
+  // At the capture's own rate, its frame time written rounded, no frame
+  // repeats and nothing is warned of, also under --strict.
+  for (const auto& [frameTime, fps] : {std::pair{"0.041667", "24"}, std::pair{"0.033367", "29.97"},
+                                       std::pair{"0.008333", "120"}}) {
+    std::string capture = fastCapture("Hips", 500);
+    capture.replace(capture.find("0.008333"), 8, frameTime);
+    dir.write("own.bva", capture);
+    r = runBvafix(dir, {"-q", "--strict", "--fps", fps, "own.bva"});
+    EXPECT_EQ(r.status, 0) << fps << r.err;
+    EXPECT_EQ(r.err, "") << fps;
+    EXPECT_NE(dir.read("motion.h").find("#define TOTAL_FRAMES 500\n"), std::string::npos) << fps;
+  }
+  // FIRST: keeps every frame from FIRST on.
+  r = runBvafix(dir, {"-q", "--frames", "117:", "fast.bva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(firstValues(), (std::vector<int>{7020, 7080, 7140}));
+  for (const char* bad : {"5:4", "a:b", "10", ":5", "-1:4", "0:99999999"}) {
     r = runBvafix(dir, {"--frames", bad, "fast.bva"});
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_EQ(r.err.rfind("bvafix: --frames takes FIRST:LAST", 0), 0u) << bad << r.err;

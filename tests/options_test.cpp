@@ -94,6 +94,9 @@ TEST(Options, UsageErrors) {
        "--max-error takes a whole number of steps from 0 to 32767, not '32768'"},
       {{"-n", "m", "--max-error", "2.5", "in.bva"},
        "--max-error takes a whole number of steps from 0 to 32767, not '2.5'"},
+      {{"-n", "m", "--max-error", "5", "--compress", "in.bva"},
+       "--compress keeps every value exactly and --max-error 5 lets each move 5 steps: give one "
+       "of them"},
       {{"-n", "__x", "in.bva"},
        "the name '__x' is reserved to the C implementation (it begins with '__' or '_' and a "
        "capital letter)"},

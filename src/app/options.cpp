@@ -53,7 +53,8 @@ const char* const kHelp =
     "      --servo PROFILE   with -n: a table of servo pulses instead of the poses,\n"
     "                        as the TOML profile maps channels to servos\n"
     "      --local           BVH: each joint's own channels, not its world pose\n"
-    "      --frames FIRST:LAST  keep the captured frames FIRST to LAST (from 0)\n"
+    "      --frames FIRST:LAST  keep the captured frames FIRST to LAST (from 0); FIRST:\n"
+    "                          to the last\n"
     "      --translation-scale N  store translations as value x N (default 60)\n"
     "      --in-place        hold the root's ground-plane travel at its first frame\n"
     "      --up y|z          the capture's up axis (default y)\n"
@@ -257,6 +258,31 @@ std::optional<UsageError> readArguments(int argc, const char* const argv[], Pars
   return std::nullopt;
 }
 
+// A number written in decimals, [digits][.digits][e[+-]digits] with a digit
+// in its mantissa, all of the text: no sign, no space, no hexadecimal, no
+// "inf" or "nan", which strtod would also take.
+std::optional<double> decimalNumber(const std::string& text) {
+  std::size_t k = 0, digits = 0;
+  const auto run = [&] {
+    std::size_t n = 0;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k, ++n;
+    return n;
+  };
+  digits += run();
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    digits += run();
+  }
+  if (digits == 0) return std::nullopt;
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+    ++k;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    if (run() == 0) return std::nullopt;
+  }
+  if (k != text.size()) return std::nullopt;
+  return std::strtod(text.c_str(), nullptr);
+}
+
 // Checks the values given and fills the record's settings from them.
 std::optional<UsageError> checkValues(Parsing& options) {
   if (options.name) {
@@ -264,34 +290,35 @@ std::optional<UsageError> checkValues(Parsing& options) {
   }
   if (options.fpsText) {
     // A positive, finite number, all of the text.
-    char* end = nullptr;
-    const double rate = std::strtod(options.fpsText->c_str(), &end);
+    const double rate = decimalNumber(*options.fpsText).value_or(0);
     // Its frame time, 1 / RATE, must be a number too.
-    if (options.fpsText->empty() || *end != '\0' || !(rate > 0) || !std::isfinite(rate) ||
-        !std::isfinite(1 / rate))
+    if (!(rate > 0) || !std::isfinite(rate) || !std::isfinite(1 / rate))
       return UsageError{"--fps takes a rate above 0, in frames per second, not " +
                         quoted(*options.fpsText)};
     options.fps = rate;
   }
   if (options.framesText) {
-    // FIRST:LAST, two whole numbers of frames, FIRST not after LAST.
+    // FIRST:LAST, two whole numbers of frames, FIRST not after LAST, or
+    // FIRST: to the last frame.
     const std::string& text = *options.framesText;
     const std::size_t colon = text.find(':');
     const auto number = [](std::string_view digits) -> std::optional<long> {
-      if (digits.empty() || digits.size() > 5 ||
+      if (digits.empty() || digits.size() > 9 ||
           !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
       return std::stol(std::string(digits));
     };
+    const std::string_view after =
+        colon == std::string::npos ? std::string_view() : std::string_view(text).substr(colon + 1);
     const auto first = colon == std::string::npos ? std::nullopt : number(text.substr(0, colon));
-    const auto last = colon == std::string::npos ? std::nullopt
-                                                 : number(std::string_view(text).substr(colon + 1));
-    if (!first || !last || *first > *last || *last > layout::kMaxFrames)
-      return UsageError{
-          "--frames takes FIRST:LAST, the first and last frame kept (from 0, "
-          "FIRST not after LAST), not " +
-          quoted(text)};
-    options.frames = std::pair{*first, *last};
+    const auto last = after.empty() ? std::nullopt : number(after);
+    const bool open = colon != std::string::npos && after.empty();
+    if (!first || (!last && !open) || (last && *first > *last) || *first >= layout::kMaxFrames ||
+        (last && *last >= layout::kMaxFrames))
+      return UsageError{"--frames takes FIRST:LAST, the first and last frame kept (from 0 to " +
+                        std::to_string(layout::kMaxFrames - 1) +
+                        ", FIRST not after LAST), or FIRST: to the last, not " + quoted(text)};
+    options.frames = std::pair{*first, last};
   }
   if (options.upText) {
     if (*options.upText != "y" && *options.upText != "z")
@@ -301,10 +328,11 @@ std::optional<UsageError> checkValues(Parsing& options) {
   if (options.scaleText) {
     // A positive number whose single-precision value, the one the rule
     // multiplies by, lies from 0.001 to 1e6.
-    char* end = nullptr;
-    const double scale = std::strtod(options.scaleText->c_str(), &end);
-    const auto single = static_cast<float>(scale);
-    if (options.scaleText->empty() || *end != '\0' || !(single >= 0.001f && single <= 1e6f))
+    const double scale = decimalNumber(*options.scaleText).value_or(0);
+    // Compared before the conversion: a double past a float's range has no
+    // float value.
+    const auto single = scale <= 1e7 ? static_cast<float>(scale) : 0.0f;
+    if (!(single >= 0.001f && single <= 1e6f))
       return UsageError{"--translation-scale takes a number from 0.001 to 1000000, not " +
                         quoted(*options.scaleText)};
     options.translationScale = single;
@@ -344,6 +372,9 @@ std::optional<UsageError> checkValues(Parsing& options) {
       return UsageError{"--max-error takes a whole number of steps from 0 to " +
                         std::to_string(packing::kMaxError) + ", not " + quoted(text)};
     options.maxError = std::stol(text);
+    if (options.compress && options.maxError != 0)
+      return UsageError{"--compress keeps every value exactly and --max-error " + text +
+                        " lets each move " + text + " steps: give one of them"};
   } else if (options.compress) {
     options.maxError = 0;
   }

@@ -56,11 +56,12 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
   // The captured frames kept: all, or FIRST to LAST.
   long end = counted.counts.frames;  // past the last kept
   if (options.frames) {
-    const auto [first, last] = *options.frames;
-    if (last >= counted.counts.frames) {
-      result.usage = "--frames " + std::to_string(first) + ":" + std::to_string(last) +
-                     " is beyond " + input + ", whose frames are 0 to " +
-                     std::to_string(counted.counts.frames - 1);
+    const long first = options.frames->first;
+    const long last = options.frames->second.value_or(counted.counts.frames - 1);
+    if (last >= counted.counts.frames || first > last) {
+      result.usage = "--frames " + std::to_string(first) + ":" +
+                     (options.frames->second ? std::to_string(last) : "") + " is beyond " + input +
+                     ", whose frames are 0 to " + std::to_string(counted.counts.frames - 1);
       return result;
     }
     fit.first = first;
@@ -103,7 +104,13 @@ FitResult fitCapture(const Counted& counted, const FitOptions& options, const st
         return result;
       }
       fit.table.frames = static_cast<std::int16_t>(kept);
-      if (*fit.step > 1)
+      // Warned of only when a captured frame really is used twice: a rate
+      // that is the capture's own, its frame time written rounded
+      // (0.041667 s for 24 a second), repeats none.
+      bool repeats = false;
+      for (long i = 1; i < kept && !repeats; ++i)
+        repeats = fit.sourceFrame(i) == fit.sourceFrame(i - 1);
+      if (repeats)
         result.warning = "--fps " + shortNumber(*options.fps) + " is above the capture's rate (" +
                          shortNumber(1 / *counted.frameTime) +
                          " frames per second): captured frames repeat, " + std::to_string(kept) +
