@@ -39,7 +39,13 @@ function(_bvafix_usable_name name out)
     namespace new noexcept not not_eq nullptr operator or or_eq private protected public
     reinterpret_cast requires static_assert static_cast template this thread_local throw true try
     typeid typename typeof typeof_unqual using virtual wchar_t xor xor_eq main)
-  if(name MATCHES "^(__|_[A-Z])")
+  # No '__' anywhere and no '_' at either end: C and C++ reserve such names,
+  # or the module's own names would be such ("01_01.bvh" gives motion_01_01).
+  string(REGEX REPLACE "__+" "_" name "${name}")
+  string(REGEX REPLACE "_$" "" name "${name}")
+  if(name STREQUAL "" OR name STREQUAL "_")
+    set(name "motion")
+  elseif(name MATCHES "^_")
     set(name "motion${name}")
   elseif(name IN_LIST keywords OR name MATCHES "^u?int.+_t$"
          OR name MATCHES "^U?INT.+_(MAX|MIN|WIDTH|C)$"

@@ -371,8 +371,8 @@ TEST(ModuleForm, PlaybackFactsInC) {
 #include "clip.h"
 int main(void) {
   int s, f, c;
-  printf("%ld %d %d %d\n", (long)CLIP_FRAME_TIME_US, CLIP_SEGMENT_HIPS, CLIP_SEGMENT_LEFT__ARM_,
-         CLIP_SEGMENT_LEFT_ARM);
+  printf("%ld %d %d %d\n", (long)CLIP_FRAME_TIME_US, CLIP_SEGMENT_HIPS, CLIP_SEGMENT_LEFT_ARM,
+         CLIP_SEGMENT_LEFT_ARM_2);
   for (s = 0; s < CLIP_SEGMENTS; ++s) printf("[%s]", clip_segment_names[s]);
   for (s = 0; s < CLIP_SEGMENTS; ++s)
     for (f = 0; f < CLIP_FRAMES; ++f)
@@ -1068,6 +1068,9 @@ TEST(ServoModule, BadProfiles) {
        "p.toml:31: error: the servo name 'left arm' is not a C identifier (letters, digits and "
        "'_', "
        "not first a digit)"},
+      {with("name = \"arm\"", "name = \"arm_\""),
+       "p.toml:31: error: the servo name 'arm_' would make names C and C++ reserve: no '_' first "
+       "or last, no '__'"},
       {"rate_hz = -50\n" + good, "p.toml:1: error: rate_hz must be above 0"},
       {with("center_us = 1000\n", ""), "p.toml:20: error: this [[servo]] has no center_us"},
       {"units = \"pwm\"\n" + good,

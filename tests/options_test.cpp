@@ -98,8 +98,8 @@ TEST(Options, UsageErrors) {
        "--compress keeps every value exactly and --max-error 5 lets each move 5 steps: give one "
        "of them"},
       {{"-n", "__x", "in.bva"},
-       "the name '__x' is reserved to the C implementation (it begins with '__' or '_' and a "
-       "capital letter)"},
+       "the name '__x' is reserved to the C and C++ implementations, or makes such names (it "
+       "begins or ends with '_', or holds '__')"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse(args);

@@ -9,13 +9,34 @@
 namespace bvafix {
 namespace {
 
+// A clip's default name and a segment's constant are C names no C or C++
+// implementation reserves: no '_' first or last, no "__".
+TEST(TableForm, DerivedNames) {
+  const std::pair<const char*, const char*> clips[] = {{"01_01.bvh", "clip_01_01"},
+                                                       {"dir/walk-2.bva", "walk_2"},
+                                                       {"__x__.bva", "x"},
+                                                       {"a--b.bva", "a_b"},
+                                                       {"-", "stdin"},
+                                                       {"\xc3\xa9.bva", "capture"}};
+  for (const auto& [input, name] : clips) EXPECT_EQ(clipNameOf(input), name) << input;
+  EXPECT_EQ(identifierPart(" Left  Arm. "), "Left_Arm");
+  EXPECT_EQ(identifierPart("__"), "");
+  EXPECT_EQ(segmentConstants("W_SEGMENT_", {"_Hips_", "a__b", "Hips", "!!"}),
+            (std::vector<std::string>{"W_SEGMENT_HIPS", "W_SEGMENT_A_B", "W_SEGMENT_HIPS_2",
+                                      "W_SEGMENT_3"}));
+}
+
 // Every name a module's table may not take, and why; and names that are fine.
 TEST(TableForm, TableNames) {
-  for (const char* good : {"walk", "_walk", "Walk2", "run_fast", "x", "intx", "int16", "uint",
-                           "INT16", "mainly", "_x", "SIZE", "int_t_walk"})
+  for (const char* good : {"walk", "Walk2", "run_fast", "x", "intx", "int16", "uint", "INT16",
+                           "mainly", "SIZE", "int_t_walk", "a_b_c"})
     EXPECT_EQ(whyNotTableName(good), std::nullopt) << good;
   const std::pair<const char*, const char*> bad[] = {
       {"", "is not a C identifier"},
+      {"_walk", "is reserved to the C and C++ implementations"},
+      {"_x", "is reserved to the C and C++ implementations"},
+      {"walk_", "is reserved to the C and C++ implementations"},
+      {"run__fast", "is reserved to the C and C++ implementations"},
       {"9lives", "is not a C identifier"},
       {"walk-run", "is not a C identifier"},
       {"walk.bva", "is not a C identifier"},
@@ -100,10 +121,9 @@ TEST(TableForm, PlaybackFacts) {
   const std::string header = module->header(1);
   for (const char* line :
        {"#define WALK_FRAME_TIME_US 8333UL\n", "#define WALK_LOOP_US 16666UL\n",
-        "  WALK_SEGMENT_HIPS = 0,\n",
-        "  WALK_SEGMENT_LEFT_ARM = 1,\n", "  WALK_SEGMENT_LEFT_ARM_2 = 2,\n",
-        "  WALK_SEGMENT_3 = 3,\n", "  WALK_SEGMENT_A_B_C_____ = 4,\n", "  WALK_SEGMENT_5 = 5\n",
-        "#include <avr/pgmspace.h>\n",
+        "  WALK_SEGMENT_HIPS = 0,\n", "  WALK_SEGMENT_LEFT_ARM = 1,\n",
+        "  WALK_SEGMENT_LEFT_ARM_2 = 2,\n", "  WALK_SEGMENT_3 = 3,\n",
+        "  WALK_SEGMENT_A_B_C = 4,\n", "  WALK_SEGMENT_5 = 5\n", "#include <avr/pgmspace.h>\n",
         "#define WALK_AT(segment, frame, channel) "
         "((int16_t)pgm_read_word(&walk[(segment)][(frame)][(channel)]))\n",
         "#define WALK_PROGMEM_LOW __attribute__((__section__(\".progmem.gcc_bvafix\")))\n",
@@ -114,16 +134,17 @@ TEST(TableForm, PlaybackFacts) {
   // The names lie in flash, each a string of its own.
   const std::string end = module->clipEnd(0);
   EXPECT_EQ(
-      end.rfind("\nstatic const char walk_name0[] WALK_PROGMEM_LOW = \"Hips\";\n"
-                "static const char walk_name1[] WALK_PROGMEM_LOW = \"Left Arm\";\n"
-                "static const char walk_name2[] WALK_PROGMEM_LOW = \"Left-Arm\";\n"
-                "static const char walk_name3[] WALK_PROGMEM_LOW = \"\";\n"
-                "static const char walk_name4[] WALK_PROGMEM_LOW = \"a\\\"b\\\\c\\?\\?=\\303\\251\";\n"
-                "static const char walk_name5[] WALK_PROGMEM_LOW = \"\";\n"
-                "const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM_LOW = {\n    "
-                "walk_name0,\n    walk_name1,\n    walk_name2,\n    walk_name3,\n    "
-                "walk_name4,\n    walk_name5\n};\n",
-                0),
+      end.rfind(
+          "\nstatic const char walk_name0[] WALK_PROGMEM_LOW = \"Hips\";\n"
+          "static const char walk_name1[] WALK_PROGMEM_LOW = \"Left Arm\";\n"
+          "static const char walk_name2[] WALK_PROGMEM_LOW = \"Left-Arm\";\n"
+          "static const char walk_name3[] WALK_PROGMEM_LOW = \"\";\n"
+          "static const char walk_name4[] WALK_PROGMEM_LOW = \"a\\\"b\\\\c\\?\\?=\\303\\251\";\n"
+          "static const char walk_name5[] WALK_PROGMEM_LOW = \"\";\n"
+          "const char *const walk_segment_names[WALK_SEGMENTS] WALK_PROGMEM_LOW = {\n    "
+          "walk_name0,\n    walk_name1,\n    walk_name2,\n    walk_name3,\n    "
+          "walk_name4,\n    walk_name5\n};\n",
+          0),
       0u)
       << end;
   EXPECT_EQ(module->opening(0, {6, 2}),

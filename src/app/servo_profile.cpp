@@ -102,6 +102,10 @@ std::variant<servo::Servo, ProfileError> servoOf(const toml::table& table, long 
     return ProfileError{lineOf(*table.get("name")),
                         "the servo name " + quoted(printable(servo.name)) +
                             " is not a C identifier (letters, digits and '_', not first a digit)"};
+  if (servo.name != identifierPart(servo.name))
+    return ProfileError{lineOf(*table.get("name")),
+                        "the servo name " + quoted(servo.name) +
+                            " would make names C and C++ reserve: no '_' first or last, no '__'"};
   servo.segment = *segment;
   servo.line = lineOf(*table.get("segment"));
   const auto known = std::find(std::begin(kChannels), std::end(kChannels), *channel);

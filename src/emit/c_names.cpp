@@ -204,6 +204,18 @@ std::string cString(std::string_view text) {
 // The enum constants of the segments: PREFIX and the name in upper case,
 // every byte that is not a letter or digit made '_'; a segment without a name
 // gets its index; a name already taken gets _2, _3, ...
+std::string identifierPart(std::string_view text) {
+  std::string part;
+  for (const char c : text) {
+    if (isAsciiLetter(c) || isAsciiDigit(c))
+      part.push_back(c);
+    else if (!part.empty() && part.back() != '_')
+      part.push_back('_');
+  }
+  if (!part.empty() && part.back() == '_') part.pop_back();
+  return part;
+}
+
 std::vector<std::string> segmentConstants(const std::string& prefix,
                                           const std::vector<std::string>& names) {
   std::vector<std::string> constants;
@@ -213,8 +225,7 @@ std::vector<std::string> segmentConstants(const std::string& prefix,
   // segments of one name take linear time.
   std::unordered_map<std::string, int> lastSuffix;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    std::string id;
-    for (const char c : names[k]) id.push_back(isAsciiLetter(c) || isAsciiDigit(c) ? c : '_');
+    std::string id = identifierPart(names[k]);
     if (id.empty()) id = std::to_string(k);
     const std::string stem = prefix + upper(id);
     std::string constant = stem;
@@ -248,9 +259,10 @@ std::string clipNameOf(std::string_view input) {
     input.remove_prefix(slash + 1);
   if (const std::size_t dot = input.find_last_of('.'); dot != std::string_view::npos && dot > 0)
     input = input.substr(0, dot);
-  std::string name;
-  for (const char c : input) name.push_back(isAsciiLetter(c) || isAsciiDigit(c) ? c : '_');
-  if (name.empty() || isAsciiDigit(name.front())) name.insert(name.begin(), '_');
+  std::string name = identifierPart(input);
+  // A C name begins with a letter, and one that begins with '_' is reserved.
+  if (name.empty()) return "capture";
+  if (isAsciiDigit(name.front())) name.insert(0, "clip_");
   return name;
 }
 
@@ -266,10 +278,13 @@ std::optional<std::string> whyNotTableName(std::string_view name) {
   if (isStdintName(name))
     return quoted + "is one that <stdint.h>, which the module's header includes, defines";
   if (name == "main") return quoted + "would be the program's entry point, main";
-  if (name.starts_with("__") ||
-      (name.size() > 1 && name[0] == '_' && name[1] >= 'A' && name[1] <= 'Z'))
+  // C reserves names that begin with '_' at file scope, C++ every name
+  // with '__'; NAME_ begins the module's other names, so NAME may not end
+  // with '_' either.
+  if (name.starts_with("_") || name.ends_with("_") || name.find("__") != std::string_view::npos)
     return quoted +
-           "is reserved to the C implementation (it begins with '__' or '_' and a capital letter)";
+           "is reserved to the C and C++ implementations, or makes such names (it begins or ends "
+           "with '_', or holds '__')";
   return std::nullopt;
 }
 

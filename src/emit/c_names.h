@@ -32,6 +32,11 @@ std::string cString(std::string_view text);
 std::string withNames(std::string text,
                       std::initializer_list<std::pair<std::string_view, std::string_view>> names);
 
+// `text` as a part of a C name: its ASCII letters and digits, each run of
+// other bytes one '_', none at either end (so it never makes a reserved
+// "__" or a leading '_'); empty when it holds no letter or digit.
+std::string identifierPart(std::string_view text);
+
 // The enum constants of segments named `names`: `prefix` and each name in
 // upper case, made an identifier and unique.
 std::vector<std::string> segmentConstants(const std::string& prefix,
@@ -41,13 +46,14 @@ std::vector<std::string> segmentConstants(const std::string& prefix,
 std::optional<std::string> whyNotClipName(std::string_view bank, std::string_view name);
 
 // The default name of a clip: the capture's file name without its last
-// extension, made into a C identifier ("walk-2.bva" gives walk_2).
+// extension, made into a C identifier ("walk-2.bva" gives walk_2,
+// "01_01.bvh" clip_01_01).
 std::string clipNameOf(std::string_view input);
 
 // Why `name` cannot name the table of a module, or nothing when it can: it
 // must be a C identifier that is no keyword of C or C++, no name that
-// <stdint.h> or the header itself uses, not `main`, and none of the names C
-// reserves (`__x`, `_X`).
+// <stdint.h> or the header itself uses, not `main`, and none that C or C++
+// reserve or that would make such names: no '_' first or last, no "__".
 std::optional<std::string> whyNotTableName(std::string_view name);
 
 // The capture as the module's comments name it: the base name of `path`
