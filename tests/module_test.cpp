@@ -647,11 +647,18 @@ TEST(PackedModule, RealCaptures) {
   }
 }
 
-// A clip without a frame time packs too: no sample function, nothing unused.
+// A clip without a frame time packs too: no sample function, nothing unused,
+// and a warning says what is left out and what gives it.
 TEST(PackedModule, WithoutAFrameTime) {
   ScratchDir dir;
   dir.write("bare.bva", "Segment: A\nFrames: 3\nx\ny\nz\n1 2 3 4 5 6\n2 3 4 5 6 7\n9 9 9 9 9 9\n");
-  ASSERT_EQ(runBvafix(dir, {"-q", "--compress", "-n", "m", "bare.bva"}).status, 0);
+  const RunResult run = runBvafix(dir, {"-q", "--compress", "-n", "m", "bare.bva"});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("bvafix: bare.bva: warning: the capture gives no frame time from 1 to "
+                         "4294967295 microseconds: m_sample, M_FRAME_TIME_US, M_DURATION_US and "
+                         "M_LOOP_US are left out; --fps RATE gives them\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(dir.read("m.h").find("m_sample"), std::string::npos);
   dir.write("main.c",
             "#include \"m.h\"\nint main(void) { return M_AT(0, 2, 0) == 540 ? 0 : 1; }\n");

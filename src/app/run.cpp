@@ -250,6 +250,7 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
                                           options_.threading))
     return failure;
   if (auto failure = form_->finishClip(k)) return failure;
+  if (auto what = form_->leftOut(k)) clip.warnings.once(WarningKind::leftOut, std::move(*what), 0);
   if (const packing::Packed* packed = form_->packed(k); packed && options_.report)
     clip.report.usePacked(*packed);
   if (const servo::Table* servos = form_->servoTable(k); servos && options_.report)

@@ -617,6 +617,15 @@ class ModuleForm final : public TableForm {
     return text + "    }\n    return 0;\n}\n";
   }
 
+  std::optional<std::string> leftOut(std::size_t k) const override {
+    const Clip& clip = clips_[k];
+    if (servo_ || frameTimeOf(clip)) return std::nullopt;
+    return "the capture gives no frame time from 1 to 4294967295 microseconds: " + clip.table +
+           "_sample, " + clip.macro + "_FRAME_TIME_US, " + clip.macro + "_DURATION_US and " +
+           clip.macro + "_LOOP_US" + (bank_ ? " (and " + name_ + "_sample)" : "") +
+           " are left out; --fps RATE gives them";
+  }
+
   // The frame time in microseconds: the run's, or the capture's rounded.
   static std::optional<long> frameTimeOf(const Clip& clip) {
     // Only what a uint32_t holds (the bank's frame_time_us).

@@ -88,6 +88,9 @@ class TableForm {
   virtual std::optional<Failure> finishClip(std::size_t /*clip*/) { return std::nullopt; }
   // Clip `clip`'s packed table, once finishClip made it.
   virtual const packing::Packed* packed(std::size_t /*clip*/) const { return nullptr; }
+  // After clip `clip`'s rows: what its playback leaves out, and why, to be
+  // warned of; nothing when it is whole.
+  virtual std::optional<std::string> leftOut(std::size_t /*clip*/) const { return std::nullopt; }
   // With a servo profile: clip `clip`'s servos' segments in its table and
   // the table's frame time in seconds; its servo table once finishClip made
   // it.

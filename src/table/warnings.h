@@ -27,8 +27,9 @@ enum class WarningKind {
   bigTable,      // a table too large for one object of a 16-bit target
   extraValues,   // values after the last frame
   repeated,      // a table rate above the capture's: frames repeat
+  leftOut,       // a module's playback without what a frame time gives
 };
-inline constexpr std::size_t kWarningKinds = 11;
+inline constexpr std::size_t kWarningKinds = 12;
 
 struct Warning {
   long count = 0;
