@@ -1052,10 +1052,12 @@ TEST(ServoModule, BadProfiles) {
   ScratchDir dir;
   fs::copy_file(std::string(EXAMPLES_DIR) + "/walk.bva", dir / "walk.bva");
   const std::string good = kWalkServos;
-  const auto with = [&](const std::string& from, const std::string& to) {
-    std::string text = good;
+  const auto edit = [](std::string text, const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
     return text;
+  };
+  const auto with = [&](const std::string& from, const std::string& to) {
+    return edit(good, from, to);
   };
   const std::pair<std::string, std::string> cases[] = {
       {"rate_hz = 50\n[[servo]\n",
@@ -1064,13 +1066,18 @@ TEST(ServoModule, BadProfiles) {
        "p.toml:9: error: unknown key 'max_sped' (the keys are name, segment, channel, center_us, "
        "us_per_unit, min_us, max_us, max_speed)"},
       {with("segment = \"Neck\"", "segment = \"Nek\""),
-       "p.toml:3: error: the clip has no segment 'Nek'; it has Hips, Chest, Neck, LeftUpArm"},
+       "p.toml:3: error: walk.bva has no segment 'Nek'; it has Hips, Chest, Neck, LeftUpArm"},
       {with("channel = \"XROT\"", "channel = \"XRT\""),
        "p.toml:14: error: unknown channel 'XRT' (XROT, YROT, ZROT, XTRAN, YTRAN or ZTRAN)"},
       {with("min_us = 1350", "min_us = 1490"),
        "p.toml:17: error: min_us 1490 is above max_us 1480"},
       {with("name = \"chest\"", "name = \"NECK\""),
-       "p.toml:12: error: a second servo named 'NECK'"},
+       "p.toml:12: error: the servos 'neck' (line 2) and 'NECK' make one C name, *_SERVO_NECK: "
+       "name them apart"},
+      {edit(with("min_us = 1350", "min_us = 900.6"), "max_us = 1480", "max_us = 900.5"),
+       "p.toml:17: error: min_us 900.6 is above max_us 900.5"},
+      {with("min_us = 1350", "min_us = 1e300"),
+       "p.toml:17: error: min_us 1e+300 is above max_us 1480"},
       {with("name = \"arm\"", "name = \"left arm\""),
        "p.toml:31: error: the servo name 'left arm' is not a C identifier (letters, digits and "
        "'_', "
@@ -1113,6 +1120,21 @@ TEST(ServoModule, BadProfiles) {
     EXPECT_EQ(run.out, "") << message;
     for (const char* file : {"m.h", "m.c", "m.check.txt"})
       EXPECT_FALSE(fs::exists(dir / file)) << file << " after " << message;
+  }
+  // A bank's clip that lacks a servo's segment, or has two of its name, is
+  // named.
+  dir.write("p.toml", good);
+  dir.write("other.bva", block("Hips", "Frames: 2", {"0 0 0 0 0 0", "1 1 1 1 1 1"}));
+  dir.write("twin.bva", block("Neck", "Frames: 2", {"0 0 0 0 0 0", "1 1 1 1 1 1"}) +
+                            block("Neck", "Frames: 2", {"0 0 0 0 0 0", "1 1 1 1 1 1"}));
+  for (const auto& [capture, message] :
+       {std::pair{"other.bva", "p.toml:3: error: other.bva has no segment 'Neck'; it has Hips"},
+        std::pair{"twin.bva",
+                  "p.toml:3: error: twin.bva has two segments named 'Neck' (0 and 1): "
+                  "a servo cannot tell which"}}) {
+    const RunResult run = runBvafix(dir, {"-n", "b", "--servo", "p.toml", "walk.bva", capture});
+    EXPECT_EQ(run.status, 2) << capture;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("bvafix: ") + message);
   }
   const RunResult missing = runBvafix(dir, {"-n", "m", "--servo", "none.toml", "walk.bva"});
   EXPECT_EQ(missing.status, 2);

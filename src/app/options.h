@@ -32,7 +32,8 @@ struct Options {
   char up = 'y';                         // the capture's up axis, y or z
   bool inPlace = false;                  // the root's travel on the ground plane removed
   std::optional<double> fps;             // frames per second of the table; none: the capture's
-  std::optional<std::pair<long, std::optional<long>>> frames;         // the captured frames kept, FIRST to LAST (none: the last)
+  std::optional<std::pair<long, std::optional<long>>>
+      frames;  // the captured frames kept, FIRST to LAST (none: the last)
   float translationScale = layout::kTranslationScale;  // a translation is stored as value x this
   std::optional<std::vector<std::string>> segments;    // the segments to keep; none: all
   Threading threading;                                 // one thread or two for the conversion

@@ -223,7 +223,8 @@ std::optional<std::string> ConversionRun::useServos(std::size_t k, const Clip& c
   std::vector<std::string> names;
   for (std::size_t s = 0; s < clip.counted.names.size(); ++s)
     if (fit.keeps(static_cast<std::int16_t>(s))) names.push_back(clip.counted.names[s]);
-  auto segments = servoSegments(*servo_, *options_.servo, names, *frameTime, fit.table.frames);
+  auto segments = servoSegments(*servo_, *options_.servo, clip.input.name(), names, *frameTime,
+                                fit.table.frames);
   if (auto* why = std::get_if<std::string>(&segments)) return std::move(*why);
   form_->useServos(k, std::get<std::vector<int>>(std::move(segments)), *frameTime);
   return std::nullopt;

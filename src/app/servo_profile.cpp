@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 
 #include "base/console.h"
 #include "emit/c_names.h"
@@ -27,6 +28,14 @@ struct ProfileError {
 
 long lineOf(const toml::node& node) {
   return static_cast<long>(node.source().begin.line);
+}
+
+// A number of the profile as it reads there (1e+300, 900.6), never cut
+// to a whole number.
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 std::string quoted(std::string_view text) {
@@ -120,11 +129,11 @@ std::variant<servo::Servo, ProfileError> servoOf(const toml::table& table, long 
   servo.max = *max;
   if (servo.min > servo.max)
     return ProfileError{lineOf(*table.get("min_us")),
-                        "min_us " + std::to_string(std::lround(servo.min)) + " is above max_us " +
-                            std::to_string(std::lround(servo.max))};
+                        "min_us " + number(servo.min) + " is above max_us " + number(servo.max)};
   if (servo.min < 0 || servo.max > 65535)
     return ProfileError{lineOf(*table.get(servo.min < 0 ? "min_us" : "max_us")),
-                        "the limits must lie from 0 to 65535 microseconds"};
+                        "the limits must lie from 0 to 65535 microseconds, not " +
+                            number(servo.min < 0 ? servo.min : servo.max)};
   if (speed) {
     if (!(*speed > 0))
       return ProfileError{lineOf(*table.get("max_speed")), "max_speed must be above 0"};
@@ -159,15 +168,19 @@ std::variant<servo::Profile, ProfileError> profileOf(const toml::table& root) {
   if (list->size() > servo::kMaxServos)
     return ProfileError{lineOf(*list->get(servo::kMaxServos)),
                         "more than " + std::to_string(servo::kMaxServos) + " servos"};
-  std::set<std::string> names;
+  // The enum constants are the names in upper case: those must differ.
+  std::map<std::string, std::pair<std::string, long>> names;  // by upper case: name, line
   for (const toml::node& node : *list) {
     auto made = servoOf(*node.as_table(), lineOf(node));
     if (auto* failed = std::get_if<ProfileError>(&made)) return *failed;
     servo::Servo& servo = std::get<servo::Servo>(made);
-    // The enum constants are the names in upper case: those must differ.
-    if (!names.insert(upper(servo.name)).second)
-      return ProfileError{lineOf(*node.as_table()->get("name")),
-                          "a second servo named " + quoted(servo.name)};
+    const long line = lineOf(*node.as_table()->get("name"));
+    const auto [at, added] = names.try_emplace(upper(servo.name), servo.name, line);
+    if (!added)
+      return ProfileError{line, "the servos " + quoted(at->second.first) + " (line " +
+                                    std::to_string(at->second.second) + ") and " +
+                                    quoted(servo.name) + " make one C name, *_SERVO_" +
+                                    upper(servo.name) + ": name them apart"};
     if (profile.units == servo::Units::pca9685 && servo.max * profile.pwmHz > 1e6)
       return ProfileError{lineOf(*node.as_table()->get("max_us")),
                           "max_us is longer than a period of pwm_hz"};
@@ -268,6 +281,7 @@ std::variant<servo::Profile, std::string> readServoProfile(const std::string& pa
 
 std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& profile,
                                                           const std::string& path,
+                                                          const std::string& capture,
                                                           const std::vector<std::string>& names,
                                                           double frameTime, long frames) {
   std::vector<int> segments;
@@ -276,9 +290,15 @@ std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& 
     if (at == names.end()) {
       std::string has;
       for (const std::string& name : names) has.append(has.empty() ? "" : ", ").append(name);
-      return message(path, {servo.line, "the clip has no segment " + quoted(servo.segment) +
+      return message(path, {servo.line, capture + " has no segment " + quoted(servo.segment) +
                                             "; it has " + has});
     }
+    if (const auto again = std::find(at + 1, names.end(), servo.segment); again != names.end())
+      return message(
+          path,
+          {servo.line, capture + " has two segments named " + quoted(servo.segment) + " (" +
+                           std::to_string(at - names.begin()) + " and " +
+                           std::to_string(again - names.begin()) + "): a servo cannot tell which"});
     segments.push_back(static_cast<int>(at - names.begin()));
   }
   const auto timing = servo::timing(profile, frameTime, frames);

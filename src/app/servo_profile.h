@@ -15,11 +15,13 @@ namespace bvafix {
 // The profile at `path`, or what is wrong with it: "PATH:LINE: error: ...".
 std::variant<servo::Profile, std::string> readServoProfile(const std::string& path);
 
-// Each servo's segment among the table's `names`, or what is wrong: a
-// segment the clip does not have, or a servo table longer than the table's
+// Each servo's segment among the table's `names` (of the capture named
+// `capture`), or what is wrong: a segment the clip does not have or has
+// twice, or a servo table longer than the table's
 // counts allow (`frameTime` seconds a table frame, `frames` of them).
 std::variant<std::vector<int>, std::string> servoSegments(const servo::Profile& profile,
                                                           const std::string& path,
+                                                          const std::string& capture,
                                                           const std::vector<std::string>& names,
                                                           double frameTime, long frames);
 
