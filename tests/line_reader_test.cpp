@@ -85,6 +85,23 @@ TEST(LineReader, LongLinesComeInPiecesOf254) {
   EXPECT_EQ(pieces(crlf + "\r\n"), (Lines{xy, "\n"}));
 }
 
+// The pieces of a long line all belong to its line: the line numbers
+// follow the input's lines, not the pieces (what warnings show).
+TEST(LineReader, LineNumbersCountTheInputsLines) {
+  const std::string a(254, 'a');
+  ScratchDir dir;
+  dir.write("in", "x\n" + a + "\n" + a + a + "y\r\n" + std::string("z\0w\n", 4) + "last");
+  for (const bool wide : {true, false}) {
+    LineReader reader;
+    reader.useWideScan(wide);
+    ASSERT_TRUE(reader.open((dir / "in").string()));
+    std::vector<long> lines;
+    while (reader.read() == LineReader::Result::line) lines.push_back(reader.lineNumber());
+    EXPECT_EQ(lines, (std::vector<long>{1, 2, 2, 3, 3, 3, 4, 5})) << wide;
+    EXPECT_EQ(reader.pieceNumber(), 8);
+  }
+}
+
 // Lines of every length across the reader's internal buffer boundaries.
 TEST(LineReader, ManyLinesAcrossBufferBoundaries) {
   std::string bytes;

@@ -94,12 +94,12 @@ struct Pass {
   if (result == LineReader::Result::error)
     return {Failure::Kind::cantRead, pass.input.name(), pass.fpin.error(), ""};
   std::string detail = "the input ends after line ";
-  detail.append(std::to_string(pass.fpin.pieceNumber()))
+  detail.append(std::to_string(pass.fpin.lineNumber()))
       .append(", where ")
       .append(expected)
       .append(" was expected");
   return {Failure::Kind::unexpectedEnd, pass.input.name(), 0, std::move(detail),
-          pass.fpin.pieceNumber()};
+          pass.fpin.lineNumber()};
 }
 
 [[gnu::cold]] Failure beyondArithmetic(const Pass& pass, std::int16_t segment, std::int16_t frame,
@@ -107,7 +107,7 @@ struct Pass {
   std::string detail = "value '";
   detail.append(nthToken(pass.fpin.line(), channel))
       .append("' on line ")
-      .append(std::to_string(pass.fpin.pieceNumber()))
+      .append(std::to_string(pass.fpin.lineNumber()))
       .append(" (segment ")
       .append(std::to_string(segment))
       .append(", frame ")
@@ -116,7 +116,7 @@ struct Pass {
       .append(layout::channelName(channel))
       .append(") is beyond the arithmetic of the conversion");
   return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail),
-          pass.fpin.pieceNumber()};
+          pass.fpin.lineNumber()};
 }
 
 // "what of segment N", for the place of a missing line.
@@ -177,13 +177,13 @@ std::optional<Failure> readBlockHeader(const Pass& pass, std::int16_t segNum,
       } else {
         pass.warnings.tally(
             WarningKind::outOfStep,
-            "segment " + std::to_string(tableSeg) + " (line " + std::to_string(fpin.pieceNumber()) +
+            "segment " + std::to_string(tableSeg) + " (line " + std::to_string(fpin.lineNumber()) +
                 ") does not begin with a segment header line: the blocks differ in length or a "
                 "long line was split, and the values from there on come from the wrong lines",
-            fpin.pieceNumber(), 1);
+            fpin.lineNumber(), 1);
       }
     } else if (start.inStep && k == bva::kFrameCountLine) {
-      blockFramesWarning(pass, tableSeg, line, fpin.pieceNumber());
+      blockFramesWarning(pass, tableSeg, line, fpin.lineNumber());
     } else if (start.inStep && k == bva::kFrameTimeLine) {
       start.frameTime = bva::frameTimeOf(line);
     }
@@ -228,7 +228,7 @@ std::optional<Failure> convertFramesPlain(const Pass& pass, std::int16_t segNum,
     const TableWriter::Lines lines = TableWriter::formatDefault(files, d.values);
     if (everyLineSeen || d.notes.notable()) {
       d.frame = i;
-      d.number = fpin.pieceNumber();
+      d.number = fpin.lineNumber();
       d.notes.table = lines.tableLine();
       if constexpr (everyLineSeen)
         for (CaptureObserver* observer : everyLine) observer->row(d);
@@ -344,7 +344,7 @@ std::optional<Failure> convertSegment(const Pass& pass, std::int16_t segNum,
     Row d;
     d.segment = tableSeg;
     d.frame = static_cast<std::int16_t>(next);
-    d.number = fpin.pieceNumber();
+    d.number = fpin.lineNumber();
     if (!convert(fpin.line(), d.values, d.notes, keep, pass.conversion.translationScale))
         [[unlikely]]
       return beyondArithmetic(pass, segNum, i, d.notes.beyond);

@@ -107,7 +107,7 @@ Counted getStats(Input& input, Warnings& warnings, bool wantNames) {
     counts.frames = frameCountOf(token);
     result.token = token;
     frameTimeNext = !missing;
-    frameCountWarning(warnings, token, counts.frames, fpin.pieceNumber(), missing);
+    frameCountWarning(warnings, token, counts.frames, fpin.lineNumber(), missing);
   }
   segmentCountWarning(warnings, headers, counts.segments, firstLine, empty);
   return result;

@@ -42,6 +42,8 @@ void LineReader::close() {
   pos_ = end_ = 0;
   ended_ = failed_ = false;
   pieces_ = 0;
+  lines_ = 0;
+  endedLine_ = false;
   line_ = {};
   forgetFinds();
 }
@@ -208,10 +210,13 @@ LineReader::Result LineReader::readGeneral() {
   if (failed_) return Result::error;
   if (len == 0) return Result::end;
   piece_[len] = '\0';  // closes a piece that does not end with its line feed
+  const bool ended = piece_[len - 1] == '\n';
   const void* nul = std::memchr(piece_.data(), '\0', len);
-  return setLine(
-      piece_.data(),
-      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece_.data()) : len);
+  const Result result =
+      setLine(piece_.data(),
+              nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece_.data()) : len);
+  endedLine_ = ended;
+  return result;
 }
 
 }  // namespace bvafix

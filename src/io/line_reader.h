@@ -107,8 +107,12 @@ class LineReader {
   // digits stops inside it or on that NUL.
   std::string_view line() const { return line_; }
 
-  // The number of pieces read so far (the line number of the last piece).
+  // The number of pieces read so far.
   long pieceNumber() const { return pieces_; }
+  // The input's line that the last piece belongs to, from 1: a line longer
+  // than a piece gives several pieces of one line (the lines skipped by
+  // skipLinesWithout are not counted).
+  long lineNumber() const { return lines_ + 1; }
 
  private:
   bool refill();
@@ -129,6 +133,8 @@ class LineReader {
   }
   Result setLine(const char* text, std::size_t length) {
     ++pieces_;
+    lines_ += endedLine_;
+    endedLine_ = true;  // readGeneral() says when a piece does not end its line
     line_ = std::string_view(text, length);
     return Result::line;
   }
@@ -153,6 +159,8 @@ class LineReader {
   bool failed_ = false;  // a read failed other than at the end
   int error_ = 0;
   long pieces_ = 0;
+  long lines_ = 0;          // the input's lines ended before the last piece
+  bool endedLine_ = false;  // the last piece ended its line
   std::size_t nextCr_ = 0;
   std::size_t nextCtrlZ_ = 0;
   std::size_t nextNul_ = 0;
