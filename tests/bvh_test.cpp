@@ -170,6 +170,8 @@ TEST(Bvh, MalformedFiles) {
       {with("OFFSET 10 0 0", "OFFSET 10 zero 0"),
        "in.bvh:8: error: expected a number of the OFFSET, found 'zero'"},
       {"HIERARCHY\nMOTION\n", "in.bvh:2: error: expected ROOT, found 'MOTION'"},
+      {with("CHANNELS 3 Zrotation Xrotation Yrotation", "CHANNELS 3 Zrotation Xrotation Zrotation"),
+       "in.bvh:9: error: the joint 'Arm' names Zrotation twice in its CHANNELS"},
   };
   for (const auto& [text, message] : cases) {
     ScratchDir dir;
@@ -189,6 +191,28 @@ TEST(Bvh, MalformedFiles) {
   EXPECT_EQ(r.err,
             "bvafix: in.bvh:20: warning: 3 values after the last frame, from line 20 on: they are "
             "not converted\n");
+}
+
+// A Ctrl-Z ends the input, as in a DOS text file and a BVA capture: one
+// after the last frame (on its line or the next) converts as without it.
+TEST(Bvh, CtrlZEndsTheInput) {
+  const std::string good = arm({"1 2 3 4 5 6 7 8 9", "9 8 7 6 5 4 3 2 1"});
+  ScratchDir dir;
+  dir.write("in.bvh", good);
+  ASSERT_EQ(runBvafix(dir, {"in.bvh"}).status, 0);
+  const std::string motion = dir.read("motion.h");
+  for (const std::string& end :
+       {std::string("\x1a"), std::string("\x1a\n"), std::string("\x1agarbage 1 2\n")}) {
+    for (const bool onLine : {false, true}) {
+      std::string text = good + end;
+      if (onLine) text = good.substr(0, good.size() - 1) + end;  // right after the last value
+      dir.write("in.bvh", text);
+      const RunResult r = runBvafix(dir, {"in.bvh"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(dir.read("motion.h"), motion);
+    }
+  }
 }
 
 // Files made to exhaust the reader: nesting as deep as the joint limit

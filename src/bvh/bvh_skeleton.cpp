@@ -1,5 +1,6 @@
 #include "bvh/bvh_skeleton.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,10 @@ namespace bvafix::bvh {
 
 namespace {
 
+constexpr std::string_view kNames[] = {"Xposition", "Yposition", "Zposition",
+                                       "Xrotation", "Yrotation", "Zrotation"};
+
 std::optional<Channel> channelOf(std::string_view word) {
-  static constexpr std::string_view kNames[] = {"Xposition", "Yposition", "Zposition",
-                                                "Xrotation", "Yrotation", "Zrotation"};
   for (std::size_t k = 0; k < std::size(kNames); ++k)
     if (word == kNames[k]) return static_cast<Channel>(k);
   return std::nullopt;
@@ -140,6 +142,16 @@ class Parser {
                                            std::to_string(channels.size()) + " channels"};
       return false;
     }
+    // A channel named twice would be read one way for world poses and
+    // another for --local: refused.
+    for (std::size_t k = 0; k < channels.size(); ++k)
+      if (std::find(channels.begin(), channels.begin() + static_cast<long>(k), channels[k]) !=
+          channels.begin() + static_cast<long>(k)) {
+        error_ = Malformed{channelsLine, "the joint " + shown(name) + " names " +
+                                             std::string(kNames[static_cast<int>(channels[k])]) +
+                                             " twice in its CHANNELS"};
+        return false;
+      }
     skeleton_.channels += channels.size();
     open.push_back(index);
     return true;

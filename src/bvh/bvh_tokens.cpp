@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/exact_decimal.h"
@@ -105,6 +106,15 @@ std::optional<long long> Tokens::fileSize() const {
 bool Tokens::fill() {
   if (eof_ || failed_ || !file_) return false;
   end_ = std::fread(buf_.get(), 1, kBlock, file_.get());
+  // A Ctrl-Z ends the input, as it does a DOS text file (and a BVA capture):
+  // nothing after it is read.
+  if (const void* z = std::memchr(buf_.get(), '\x1a', end_)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.get());
+    eof_ = true;
+    buf_[end_] = ' ';
+    pos_ = 0;
+    return end_ > 0;
+  }
   buf_[end_] = ' ';
   pos_ = 0;
   if (end_ > 0) return true;
