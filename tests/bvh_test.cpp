@@ -417,7 +417,10 @@ TEST(Bvh, WrapWarningLine) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "bvafix: in.bvh:22: warning: value out of the 16-bit range, stored wrapped, at "
-            "segment 0, frame 2 (line 22), XTRAN; 2 values in all\n");
+            "segment 0, frame 2 (line 22), XTRAN; 2 values in all"
+            " (a translation beyond 32767 steps: a smaller --translation-scale keeps it, and "
+            "--in-place a "
+            "root that travels)\n");
 }
 
 // The options of BVA work on BVH: joints chosen by name, frames by rate.

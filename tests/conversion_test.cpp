@@ -43,7 +43,10 @@ TEST(Conversion, TwoSegmentsOfTwoFrames) {
       r.err,
       "bvafix: in.bva:13: warning: value out of the 16-bit range, stored wrapped, at segment 1, "
       "frame 0 "
-      "(line 13), XTRAN; 3 values in all\n");
+      "(line 13), XTRAN; 3 values in all"
+      " (a translation beyond 32767 steps: a smaller --translation-scale keeps it, and --in-place "
+      "a "
+      "root that travels)\n");
   EXPECT_EQ(dir.read("motion.h"), kTwoByTwoTable);
   EXPECT_EQ(dir.read("mydat.c"), kTwoByTwoCheck);
   EXPECT_EQ(dir.read("frame.h"), "");

@@ -24,7 +24,10 @@ TEST(Warnings, OneWarningPerKindAndNothingElseChanges) {
        block("A", "Frames: 3", {"1 2 3 4 5 6", "600.0 0 -600 0 0 3000", "0 0 0 0 0 -3000"}),
        "bvafix: in.bva:7: warning: value out of the 16-bit range, stored wrapped, at segment 0, "
        "frame 1 "
-       "(line 7), XTRAN; 4 values in all\n"},
+       "(line 7), XTRAN; 4 values in all"
+       " (a translation beyond 32767 steps: a smaller --translation-scale keeps it, and --in-place "
+       "a "
+       "root that travels)\n"},
       {"blocks out of step", one + block("B", "Frames: 1", {"1 2 3 4 5 6", "7 8 9 10 11 12"}) + one,
        "bvafix: in.bva:13: warning: blocks out of step: segment 2 (line 13) does not begin with a "
        "segment "

@@ -30,6 +30,7 @@ void Warnings::wrappedValues(std::int16_t segment, std::int16_t frame, long line
                              unsigned wrapped) {
   if (wrapped == 0) return;
   const int k = std::countr_zero(wrapped);
+  wrappedTranslation_ = wrappedTranslation_ || (wrapped & 7u) != 0;
   tally(WarningKind::wrapped, rowPlace(segment, frame, line) + ", " + layout::channelName(k), line,
         std::popcount(wrapped));
 }
@@ -69,6 +70,10 @@ std::vector<std::string> Warnings::lines() const {
     }
     lines.push_back(std::string(words[k].first) + " " + w.first + "; " + std::to_string(w.count) +
                     " " + words[k].second + (w.count == 1 ? "" : "s") + " in all");
+    if (k == static_cast<std::size_t>(WarningKind::wrapped) && wrappedTranslation_)
+      lines.back() +=
+          " (a translation beyond 32767 steps: a smaller --translation-scale keeps it, and "
+          "--in-place a root that travels)";
   }
   return lines;
 }

@@ -68,6 +68,7 @@ class Warnings {
   const Warning& at(WarningKind kind) const { return kinds_[static_cast<std::size_t>(kind)]; }
 
   std::array<Warning, kWarningKinds> kinds_;
+  bool wrappedTranslation_ = false;  // a translation was among the wrapped values
 };
 
 // Tells `warnings` of the rows with values stored wrapped.
