@@ -31,6 +31,36 @@ void writeRepeated(const fs::path& path, const std::string& head, const std::str
   for (std::size_t n = head.size(); n < bytes; n += unit.size()) out << unit;
 }
 
+// A small file whose headers claim a table of millions of values: the
+// packed, servo and reported forms, which hold the table, grow with the rows
+// that come, not with what the header says.
+TEST(HostileInput, HeaderClaimsAHugeTable) {
+  ScratchDir dir;
+  std::string text;
+  for (int s = 0; s < 85; ++s) {
+    text += "Segment: S" + std::to_string(s) +
+            "\nFrames: 32767\nFrame Time: 0.01\nXTRAN YTRAN ZTRAN XROT YROT ZROT\nINCHES INCHES "
+            "INCHES DEGREES DEGREES DEGREES\n";
+    if (s == 0)
+      for (int f = 0; f < 100; ++f) text += "1 2 3 4 5 6\n";
+  }
+  dir.write("claim.bva", text);
+  dir.write("p.toml",
+            "[[servo]]\nname = \"a\"\nsegment = \"S0\"\nchannel = \"XROT\"\ncenter_us = 1500\n"
+            "us_per_unit = 1\nmin_us = 1000\nmax_us = 2000\n");
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"--compress", "--report"},
+        std::vector<std::string>{"--max-error", "3", "--report"},
+        std::vector<std::string>{"--servo", "p.toml", "--report"}}) {
+    std::vector<std::string> args = {"-q", "-n", "m", "claim.bva"};
+    args.insert(args.end(), form.begin(), form.end());
+    const RunResult r = runBvafix(dir, args);
+    EXPECT_EQ(r.status, 1) << form.front() << r.err;  // the input ends early
+    EXPECT_FALSE(fs::exists(dir / "m.h"));
+    expectSmall(r);
+  }
+}
+
 TEST(HostileInput, OneLineOfManyMegabytes) {
   ScratchDir dir;
   // Its pieces of 254 characters are the data lines; 254 is 4 more than a

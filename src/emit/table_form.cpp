@@ -99,8 +99,10 @@ class PlaybackFacts : public CaptureObserver {
     rotationOrders = clip.rotationOrders;
     if (keepValues) {
       frames = clip.table.frames;
-      values.assign(
-          static_cast<std::size_t>(std::max(tableBytes(clip.table), 0L) / layout::kValueBytes), 0);
+      // Grown as the rows come, not from the header's counts: memory follows
+      // what the file holds. whole() gives the table its full size.
+      size = static_cast<std::size_t>(std::max(tableBytes(clip.table), 0L) / layout::kValueBytes);
+      values.clear();
     }
   }
   // Every stored value, for a table packed after its last row.
@@ -109,8 +111,14 @@ class PlaybackFacts : public CaptureObserver {
         (static_cast<std::size_t>(row.segment) * static_cast<std::size_t>(frames) +
          static_cast<std::size_t>(row.frame)) *
         layout::kChannels;
-    if (at + layout::kChannels <= values.size())
-      std::copy(row.values.begin(), row.values.end(), values.begin() + static_cast<long>(at));
+    if (at + layout::kChannels > size) return;
+    if (at + layout::kChannels > values.size()) values.resize(at + layout::kChannels);
+    std::copy(row.values.begin(), row.values.end(), values.begin() + static_cast<long>(at));
+  }
+  // The whole table, once every row has come.
+  std::vector<std::int16_t>& whole() {
+    values.resize(size);
+    return values;
   }
   void segment(const SegmentStart& segment) override {
     names.emplace_back(segment.inStep ? segment.name : std::string_view());
@@ -122,7 +130,8 @@ class PlaybackFacts : public CaptureObserver {
   std::optional<std::vector<std::string>> rotationOrders;
   bool keepValues = false;
   long frames = 0;
-  std::vector<std::int16_t> values;  // segment, frame, channel
+  std::size_t size = 0;              // the values of the whole table
+  std::vector<std::int16_t> values;  // segment, frame, channel: those come so far
 };
 
 // NAME.h, NAME.c and NAME.check.txt, all or nothing: the table of one
@@ -168,7 +177,7 @@ class ModuleForm final : public TableForm {
     if (servo_) return finishServos(k);
     if (!maxError_) return std::nullopt;
     Clip& clip = clips_[k];
-    clip.packed = packing::pack(clip.facts.values, clip.counts, *maxError_);
+    clip.packed = packing::pack(clip.facts.whole(), clip.counts, *maxError_);
     clip.facts.values = {};
     if (!clip.packed)
       return Failure{Failure::Kind::refused,
@@ -507,7 +516,7 @@ class ModuleForm final : public TableForm {
     // The run checked the timing before anything was written.
     const auto timing = servo::timing(*servo_, clip.servoFrameTime, clip.counts.frames);
     clip.servoTable =
-        servo::make(*servo_, clip.facts.values, clip.counts, clip.servoSegments,
+        servo::make(*servo_, clip.facts.whole(), clip.counts, clip.servoSegments,
                     clip.servoFrameTime, std::get<servo::Timing>(timing), translationScale_);
     clip.facts.values = {};
     const std::size_t servos = servo_->servos.size();

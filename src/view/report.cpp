@@ -103,11 +103,13 @@ void Report::start(const ClipStart& clip) {
   frameTime_ = clip.frameTime;
   if (keep_) {
     keptCounts_ = clip.table;
-    const auto values =
-        static_cast<std::size_t>(std::max(tableBytes(clip.table), 0L) / layout::kValueBytes);
-    keptValues_.assign(values, 0);
-    keptSources_.assign(values, 0.0f);
-    keptMask_.assign(values / layout::kChannels, 0);
+    // Grown as the rows come, not from the header's counts: memory follows
+    // what the file holds.
+    keptRows_ = static_cast<std::size_t>(std::max(tableBytes(clip.table), 0L) /
+                                         layout::kValueBytes / layout::kChannels);
+    keptValues_.clear();
+    keptSources_.clear();
+    keptMask_.clear();
   }
 }
 
@@ -115,7 +117,12 @@ void Report::keep(const Row& row) {
   const std::size_t at =
       static_cast<std::size_t>(row.segment) * static_cast<std::size_t>(keptCounts_.frames) +
       static_cast<std::size_t>(row.frame);
-  if (at >= keptMask_.size()) return;
+  if (at >= keptRows_) return;
+  if (at >= keptMask_.size()) {
+    keptMask_.resize(at + 1);
+    keptValues_.resize((at + 1) * layout::kChannels);
+    keptSources_.resize((at + 1) * layout::kChannels);
+  }
   const LineNotes& notes = row.notes;
   std::uint8_t mask = 0;
   for (int k = 0; k < layout::kChannels; ++k) {
@@ -143,6 +150,7 @@ void Report::usePacked(const packing::Packed& packed) {
     decoder.frame(f, out.data());
     for (long s = 0; s < segments; ++s) {
       const std::size_t row = static_cast<std::size_t>(s * frames + f);
+      if (row >= keptMask_.size()) continue;  // a row that never came
       for (int k = 0; k < layout::kChannels; ++k) {
         const auto c = static_cast<std::size_t>(k);
         const std::int16_t value = out[static_cast<std::size_t>(s) * layout::kChannels + c];

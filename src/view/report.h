@@ -68,6 +68,7 @@ class Report : public CaptureObserver {
   void keep(const Row& row);
   bool keep_ = false;
   Counts keptCounts_;
+  std::size_t keptRows_ = 0;  // the rows of the whole table
   std::vector<std::int16_t> keptValues_;
   std::vector<float> keptSources_;
   std::vector<std::uint8_t> keptMask_;  // one a row
