@@ -55,6 +55,19 @@ for option in "" --report "--preview page.html" "-n clip --report --preview page
   peak=$(/usr/bin/time -f %M "$bin/bvafix" $option large.bva 2>&1 >/dev/null | tail -n 1)
   echo "peak memory      $peak KiB (bvafix ${option:-plain} on the 100 MB capture)"
 done
+# Packing holds the table (2 bytes a value; 12 with --report) and its packed
+# bytes, and writes the C text as it makes it: peak memory over the plain
+# module run's, per value of the table, and CPU (user and system) against it.
+values=$((60 * 30000 * 6))
+module() { /usr/bin/time -f "%M %U %S" "$bin/bvafix" -q "$@" large.bva 2>&1 >/dev/null | tail -n 1; }
+read -r base_peak base_user base_sys <<<"$(module -n clip)"
+for option in --compress "--max-error 4" "--compress --report"; do
+  # shellcheck disable=SC2086
+  read -r peak user sys <<<"$(module -n clip $option)"
+  printf 'packing          %s: peak %d KiB, %s bytes a value over the plain module, CPU %sx\n' \
+    "$option" "$peak" "$(echo "scale=2; ($peak - $base_peak) * 1024 / $values" | bc)" \
+    "$(echo "scale=2; ($user + $sys) / ($base_user + $base_sys)" | bc)"
+done
 rm -f clip.h clip.c clip.check.txt page.html
 
 # Wall time on the 100 MB capture against the I/O floor (bench/io_floor:

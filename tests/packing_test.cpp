@@ -121,5 +121,27 @@ TEST(Packing, TooManyMovingChannels) {
   EXPECT_FALSE(packing::pack(table, {3000, 8}, 0));
 }
 
+// The width code against its definition, the first w whose two's
+// complement holds lo ... hi: every lo with every hi where the answer
+// changes (0, and each power of two and its neighbours), and every hi with
+// every such lo.
+TEST(Packing, WidthCodeIsTheFewestBits) {
+  const auto model = [](long lo, long hi) {
+    if (lo == 0 && hi == 0) return 0;
+    int w = 1;
+    while (lo < -(1L << (w - 1)) || hi > (1L << (w - 1)) - 1) ++w;
+    return w >= packing::kWidthOf16 ? packing::kWidthOf16 : w;
+  };
+  std::vector<long> edges = {0, 32767};
+  for (long p = 1; p <= 32768; p *= 2)
+    for (long d : {-1L, 0L, 1L})
+      if (p + d <= 32767) edges.push_back(p + d);
+  for (long lo = -32768; lo <= 0; ++lo)
+    for (long hi : edges) ASSERT_EQ(packing::widthCode(lo, hi), model(lo, hi)) << lo << " " << hi;
+  for (long hi = 0; hi <= 32767; ++hi)
+    for (long e : edges)
+      if (e <= 32768) ASSERT_EQ(packing::widthCode(-e, hi), model(-e, hi)) << -e << " " << hi;
+}
+
 }  // namespace
 }  // namespace bvafix::testing

@@ -256,7 +256,7 @@ std::optional<Failure> ConversionRun::write(std::size_t k) {
     clip.report.usePacked(*packed);
   if (const servo::Table* servos = form_->servoTable(k); servos && options_.report)
     clip.report.useServos(*servo_, *servos);
-  outputs_.table().write(form_->clipEnd(k));
+  form_->writeClipEnd(k, [this](std::string_view text) { outputs_.table().write(text); });
   return std::nullopt;
 }
 

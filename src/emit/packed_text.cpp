@@ -1,5 +1,7 @@
 #include "emit/packed_text.h"
 
+#include <cstring>
+
 #include "emit/c_names.h"
 #include "emit/playback_text.h"
 #include "table/layout.h"
@@ -12,13 +14,30 @@ std::string str(long v) {
   return std::to_string(v);
 }
 
-// Bytes as C initialisers, twenty a line.
+// Bytes as C initialisers, twenty a line, written to `out` a few kilobytes
+// at a time.
+void writeBytes(const std::vector<std::uint8_t>& bytes, const TextSink& out) {
+  char text[8192 + 16];
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const std::string_view gap = k % 20 == 0 ? (k == 0 ? "\n    " : ",\n    ") : ", ";
+    std::memcpy(text + n, gap.data(), gap.size());
+    n += gap.size();
+    const unsigned v = bytes[k];
+    if (v >= 100) text[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) text[n++] = static_cast<char>('0' + v / 10 % 10);
+    text[n++] = static_cast<char>('0' + v % 10);
+    if (n >= 8192) {
+      out(std::string_view(text, n));
+      n = 0;
+    }
+  }
+  out(std::string_view(text, n));
+}
+
 std::string byteList(const std::vector<std::uint8_t>& bytes) {
   std::string text;
-  for (std::size_t k = 0; k < bytes.size(); ++k) {
-    text += k % 20 == 0 ? (k == 0 ? "\n    " : ",\n    ") : ", ";
-    text += std::to_string(bytes[k]);
-  }
+  writeBytes(bytes, appendTo(text));
   return text;
 }
 
@@ -210,8 +229,8 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
   return named(module, text);
 }
 
-std::string clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
-                 std::optional<long> frameTimeUs) {
+void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
+          std::optional<long> frameTimeUs, const TextSink& out) {
   const std::string& m = module.name;
   const std::string& M = module.macro;
   const std::string& t = clip.table;
@@ -227,8 +246,11 @@ std::string clip(const ModuleNames& module, const ClipNames& clip, const packing
   for (long p = 0; p < parts; ++p) {
     const auto& bytes = packed.parts[static_cast<std::size_t>(p)];
     text += "static const uint8_t " + t + "_pk" + str(p) + "[" +
-            str(static_cast<long>(bytes.size())) + "]" + attribute(module) + " = {" +
-            byteList(bytes) + "\n};\n";
+            str(static_cast<long>(bytes.size())) + "]" + attribute(module) + " = {";
+    out(named(module, withNames(text, {{"$t", t}})));
+    text.clear();
+    writeBytes(bytes, out);
+    text += "\n};\n";
   }
   std::vector<std::uint8_t> table;
   for (const packing::Channel& ch : packed.channels) {
@@ -369,7 +391,7 @@ void $t_sample(int16_t (*out)[6], uint32_t t_us)
 }
 )";
   // clang-format on
-  return named(module, withNames(text, {{"$t", t}}));
+  out(named(module, withNames(text, {{"$t", t}})));
 }
 
 std::string macros(const ClipNames& clip, long maxError) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emit/text_sink.h"
 #include "table/packing.h"
 
 namespace bvafix::packed_text {
@@ -31,9 +32,9 @@ struct ClipNames {
 std::string decoder(const ModuleNames& module);
 
 // A clip's data, index and functions: CLIP_at, CLIP_frame and, with a frame
-// time, CLIP_sample.
-std::string clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
-                 std::optional<long> frameTimeUs);
+// time, CLIP_sample, written to `out` as they are made.
+void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
+          std::optional<long> frameTimeUs, const TextSink& out);
 
 // The header's text of a packed clip: its error and its reader.
 std::string macros(const ClipNames& clip, long maxError);

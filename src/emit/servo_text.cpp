@@ -200,8 +200,8 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
     }
     case Form::packed: {
       const packed_text::ModuleNames module{names.module, names.macro, names.progmem};
-      text += packed_text::clip(module, {names.table + "_servo", names.tableMacro + "_SERVO"},
-                                *packed, std::nullopt);
+      packed_text::clip(module, {names.table + "_servo", names.tableMacro + "_SERVO"}, *packed,
+                        std::nullopt, appendTo(text));
       break;
     }
   }

@@ -177,7 +177,7 @@ class ModuleForm final : public TableForm {
     if (servo_) return finishServos(k);
     if (!maxError_) return std::nullopt;
     Clip& clip = clips_[k];
-    clip.packed = packing::pack(clip.facts.whole(), clip.counts, *maxError_);
+    clip.packed = packing::packInPlace(clip.facts.whole(), clip.counts, *maxError_);
     clip.facts.values = {};
     if (!clip.packed)
       return Failure{Failure::Kind::refused,
@@ -234,19 +234,23 @@ class ModuleForm final : public TableForm {
   }
   // After each table, its segment names; after a packed one, its data (and
   // before the first, the decoder); a servo module's servo table instead.
-  std::string clipEnd(std::size_t k) const override {
+  void writeClipEnd(std::size_t k, const TextSink& out) const override {
     const Clip& clip = clips_[k];
-    if (servo_)
-      return (k == 0 && maxError_ ? packed_text::decoder(packedNames()) : "") +
-             servo_text::clipSource(servoNames(clip), *servo_, *clip.servoTable, clip.servoForm,
-                                    clip.servoPacked ? &*clip.servoPacked : nullptr, k == 0);
-    if (clip.packed)
-      return (k == 0 ? packed_text::decoder(packedNames()) : "") +
-             packed_text::clip(packedNames(), {clip.table, clip.macro}, *clip.packed,
-                               frameTimeOf(clip)) +
-             clipFacts(k);
-    return clipFacts(k) +
-           playback::functions(clip.table, clip.macro, clip.counts.frames, frameTimeOf(clip));
+    if (servo_) {
+      out((k == 0 && maxError_ ? packed_text::decoder(packedNames()) : "") +
+          servo_text::clipSource(servoNames(clip), *servo_, *clip.servoTable, clip.servoForm,
+                                 clip.servoPacked ? &*clip.servoPacked : nullptr, k == 0));
+      return;
+    }
+    if (clip.packed) {
+      if (k == 0) out(packed_text::decoder(packedNames()));
+      packed_text::clip(packedNames(), {clip.table, clip.macro}, *clip.packed, frameTimeOf(clip),
+                        out);
+      out(clipFacts(k));
+      return;
+    }
+    out(clipFacts(k) +
+        playback::functions(clip.table, clip.macro, clip.counts.frames, frameTimeOf(clip)));
   }
   // The segments' names, parents and rotation orders of clip `k`.
   std::string clipFacts(std::size_t k) const {

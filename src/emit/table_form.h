@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "emit/c_names.h"
+#include "emit/text_sink.h"
 #include "table/capture.h"
 #include "table/layout.h"
 #include "table/packing.h"
@@ -97,8 +98,14 @@ class TableForm {
   virtual void useServos(std::size_t /*clip*/, std::vector<int> /*segments*/,
                          double /*frameTime*/) {}
   virtual const servo::Table* servoTable(std::size_t /*clip*/) const { return nullptr; }
-  // What follows clip `clip`'s table, and the check lines before its own.
-  virtual std::string clipEnd(std::size_t /*clip*/) const { return {}; }
+  // What follows clip `clip`'s table, written to `out` as it is made (a
+  // packed table's data is large); and the check lines before its own.
+  virtual void writeClipEnd(std::size_t /*clip*/, const TextSink& /*out*/) const {}
+  std::string clipEnd(std::size_t clip) const {
+    std::string text;
+    writeClipEnd(clip, appendTo(text));
+    return text;
+  }
   virtual std::string checkStart(std::size_t /*clip*/) const { return {}; }
   // What ends the table file and the check file of a run stamped `stamp`.
   virtual std::string tableEnd(std::uint64_t /*stamp*/) const { return {}; }

@@ -1,6 +1,7 @@
 #include "table/packing.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace bvafix::packing {
@@ -33,14 +34,6 @@ int bitsFor(unsigned long v) {
   return n;
 }
 
-// The fewest bits of two's complement that hold every residual from `lo`
-// to `hi` (0 when all are 0), as a width code.
-int widthCode(long lo, long hi) {
-  if (lo == 0 && hi == 0) return 0;
-  int w = 1;
-  while (lo < -(1L << (w - 1)) || hi > (1L << (w - 1)) - 1) ++w;
-  return w >= kWidthOf16 ? kWidthOf16 : w;
-}
 int widthOf(int code) {
   return code == kWidthOf16 ? 16 : code;
 }
@@ -51,22 +44,34 @@ std::uint16_t line(std::uint16_t from, std::uint16_t to, long i, int shift) {
   return static_cast<std::uint16_t>(from + ((d * i) >> shift));  // a floor, as C++20 shifts
 }
 
-// One channel made for one block size.
+// One channel made for one block size. Its residuals, one a frame as
+// stored (two's complement), replace its values in the table.
 struct ChannelCode {
   Channel channel;
-  std::vector<std::uint16_t> keys;       // the keys' stored bits, one a record
-  std::vector<std::uint8_t> widths;      // width codes, one a block
-  std::vector<std::uint16_t> residuals;  // one a frame, as stored (two's complement)
+  std::vector<std::uint16_t> keys;   // the keys' stored bits, one a record
+  std::vector<std::uint8_t> widths;  // width codes, one a block
 };
 
 class ChannelPacker {
  public:
-  ChannelPacker(std::span<const std::int16_t> table, long frames, long stride, int shift)
+  ChannelPacker(std::span<std::int16_t> table, long frames, long stride, int shift)
       : table_(table), frames_(frames), stride_(stride), shift_(shift) {}
 
   long value(long frame) const { return table_[static_cast<std::size_t>(frame * stride_)]; }
 
+  // The channel's code; its residuals then stand in the table in place of
+  // its values.
   ChannelCode pack(long maxError) {
+    ChannelCode code = made(maxError);
+    if (!code.channel.constant)
+      for (long f = 0; f < frames_; ++f)
+        table_[static_cast<std::size_t>(f * stride_)] =
+            static_cast<std::int16_t>(asSigned(residuals_[static_cast<std::size_t>(f)]));
+    return code;
+  }
+
+ private:
+  ChannelCode made(long maxError) {
     ChannelCode code;
     long lo = value(0);
     long hi = lo;
@@ -85,7 +90,6 @@ class ChannelPacker {
     return code;
   }
 
- private:
   long blocks() const { return (frames_ + (1L << shift_) - 1) >> shift_; }
   long framesOf(long block) const { return std::min(1L << shift_, frames_ - (block << shift_)); }
   // The residual stored for `frame` on a line at `at`, both in steps.
@@ -146,7 +150,7 @@ class ChannelPacker {
     }
     code.keys.assign(q.begin(), q.end());
     code.widths.clear();
-    code.residuals.clear();
+    residuals_.clear();
     unsigned long largest = 0;
     for (long k : q) largest = std::max(largest, static_cast<unsigned long>(k));
     code.channel.keyBits = static_cast<std::uint8_t>(bitsFor(largest));
@@ -163,18 +167,19 @@ class ChannelPacker {
         if (back < value(f) - error || back > value(f) + error) return false;
         rlo = std::min(rlo, r);
         rhi = std::max(rhi, r);
-        code.residuals.push_back(static_cast<std::uint16_t>(r));
+        residuals_.push_back(static_cast<std::uint16_t>(r));
       }
       code.widths.push_back(static_cast<std::uint8_t>(widthCode(rlo, rhi)));
     }
     return true;
   }
 
-  std::span<const std::int16_t> table_;
+  std::span<std::int16_t> table_;
   long frames_;
   long stride_;
   int shift_;
-  std::vector<std::uint16_t> target_;  // each frame's value in steps from the base
+  std::vector<std::uint16_t> target_;     // each frame's value in steps from the base
+  std::vector<std::uint16_t> residuals_;  // each frame's residual, as stored
 };
 
 class BitWriter {
@@ -202,7 +207,7 @@ class BitWriter {
 
 // The clip made with blocks of 2^shift frames; none when a record is too
 // large.
-std::optional<Packed> packWith(std::span<const std::int16_t> table, Counts counts, long maxError,
+std::optional<Packed> packWith(std::span<std::int16_t> table, Counts counts, long maxError,
                                int shift) {
   Packed packed;
   packed.counts = counts;
@@ -244,11 +249,19 @@ std::optional<Packed> packWith(std::span<const std::int16_t> table, Counts count
         rowBits += widthOf(code.widths[static_cast<std::size_t>(j)]);
       }
       const long n = std::min(1L << shift, frames - (j << shift));
-      for (long i = 0; i < n; ++i)
-        for (const ChannelCode& code : codes)
-          if (!code.channel.constant)
-            out.put(code.residuals[static_cast<std::size_t>((j << shift) + i)],
-                    widthOf(code.widths[static_cast<std::size_t>(j)]));
+      for (long i = 0; i < n; ++i) {
+        const long f = (j << shift) + i;
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+          const ChannelCode& code = codes[k];
+          if (code.channel.constant) continue;
+          // The channel's residual, in the table where its value was.
+          const long s = static_cast<long>(k) / layout::kChannels;
+          const long c = static_cast<long>(k) % layout::kChannels;
+          const std::int16_t r =
+              table[static_cast<std::size_t>((s * frames + f) * layout::kChannels + c)];
+          out.put(static_cast<std::uint16_t>(r), widthOf(code.widths[static_cast<std::size_t>(j)]));
+        }
+      }
     }
     if (static_cast<long>(record.size()) > kMaxRecordBytes) return std::nullopt;
     if (static_cast<long>(part.size() + record.size()) > kPartBytes - kPadding) {
@@ -278,8 +291,22 @@ long Packed::indexBytes() const {
   return 3 * static_cast<long>(channels.size()) + 4 * static_cast<long>(records.size());
 }
 
-std::optional<Packed> pack(std::span<const std::int16_t> table, Counts counts, long maxError) {
+int widthCode(long lo, long hi) {
+  if (lo == 0 && hi == 0) return 0;
+  // w bits hold -2^(w-1) ... 2^(w-1) - 1: hi needs bit_width(hi) bits and a
+  // sign, lo < 0 needs bit_width(-lo - 1) and a sign.
+  const auto m = static_cast<unsigned long>(std::max({hi, -lo - 1, 0L}));
+  const int w = static_cast<int>(std::bit_width(m)) + 1;
+  return w >= kWidthOf16 ? kWidthOf16 : w;
+}
+
+std::optional<Packed> packInPlace(std::span<std::int16_t> table, Counts counts, long maxError) {
   return packWith(table, counts, maxError, kShift);
+}
+
+std::optional<Packed> pack(std::span<const std::int16_t> table, Counts counts, long maxError) {
+  std::vector<std::int16_t> copy(table.begin(), table.end());
+  return packInPlace(copy, counts, maxError);
 }
 
 Decoder::Decoder(const Packed& packed) : packed_(packed) {}

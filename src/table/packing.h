@@ -95,7 +95,15 @@ struct Packed {
 // Packs `table` (segment, frame, channel: the module's order) of `counts`
 // within `maxError` steps; none when a record would pass kMaxRecordBytes (a
 // clip of thousands of moving channels).
+// The width code of a block whose residuals run from `lo` to `hi` (lo <= 0
+// <= hi): the fewest bits of two's complement that hold them all, 0 when
+// all are 0, kWidthOf16 for 15 or 16.
+int widthCode(long lo, long hi);
+
 std::optional<Packed> pack(std::span<const std::int16_t> table, Counts counts, long maxError);
+// The same, using `table` up: it holds the residuals afterwards, and no
+// copy of it is made.
+std::optional<Packed> packInPlace(std::span<std::int16_t> table, Counts counts, long maxError);
 
 // Reads a packed table as the generated C does.
 class Decoder {
