@@ -31,6 +31,16 @@ if [ "$mode" = package ]; then
   done
   configure=(-DCMAKE_PREFIX_PATH="$work/prefix")
   bvafix=$work/prefix/bin/bvafix
+  # The installed binary reports typos in a servo profile (its parser's
+  # errors reach the message; none aborts the program).
+  for typo in 'rate_hz = 50 50' 'rate_hz = 5O' 'x = "open' 'x = 1e' 'a = [1,' '[servo' 'x = 0o9'; do
+    printf '%s\n' "$typo" >"$work/p.toml"
+    status=0
+    (cd "$work" && "$bvafix" -q -n m --servo p.toml "$source_dir/examples/walk.bva") 2>"$work/err" ||
+      status=$?
+    [ "$status" = 2 ] && grep -q '^bvafix: p.toml:1: error: ' "$work/err" ||
+      fail "the installed bvafix gives status $status on '$typo': $(cat "$work/err")"
+  done
 else
   configure=(-DBVAFIX_SOURCE_DIR="$source_dir")
   bvafix=$work/build/_deps/bvafix-build/bvafix
