@@ -151,7 +151,7 @@ static uint8_t $m_pk_width($m_pk_addr a, uint16_t bit)
  * (d / 8) i + (d % 8) i / 8 - 2^12 i. */
 static uint16_t $m_pk_line(uint16_t qa, uint16_t d, uint8_t i)
 {
-    return (uint16_t)(qa + (d >> 3) * i + (((d & 7u) * i) >> 3) - 0x1000u * i);
+    return (uint16_t)(qa + (unsigned)(d >> 3) * i + (((d & 7u) * i) >> 3) - 0x1000u * i);
 }
 
 /* The first `count` channels of frame `frame` of clip p, into out unless it
@@ -230,7 +230,7 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
 }
 
 void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
-          std::optional<long> frameTimeUs, const TextSink& out) {
+          std::optional<long> frameTimeUs, bool poses, const TextSink& out) {
   const std::string& m = module.name;
   const std::string& M = module.macro;
   const std::string& t = clip.table;
@@ -366,6 +366,9 @@ int16_t $t_at(int segment, int frame, int channel)
     return $M_PK_WRAP(v);
 }
 
+)";
+  if (poses)
+    text += R"(
 void $t_frame(int16_t (*out)[6], uint16_t frame)
 {
     $m_pk_clip p;

@@ -31,10 +31,10 @@ struct ClipNames {
 // first clip's data.
 std::string decoder(const ModuleNames& module);
 
-// A clip's data, index and functions: CLIP_at, CLIP_frame and, with a frame
-// time, CLIP_sample, written to `out` as they are made.
+// A clip's data, index and functions: CLIP_at and, for `poses`, CLIP_frame
+// and, with a frame time, CLIP_sample, written to `out` as they are made.
 void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
-          std::optional<long> frameTimeUs, const TextSink& out);
+          std::optional<long> frameTimeUs, bool poses, const TextSink& out);
 
 // The header's text of a packed clip: its error and its reader.
 std::string macros(const ClipNames& clip, long maxError);

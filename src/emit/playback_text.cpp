@@ -37,7 +37,7 @@ std::string functions(const std::string& table, const std::string& macro, long f
       macro +
       "_SEGMENTS; ++s)\n        for (c = 0; c < 6; ++c)\n"
       "            out[s][c] = (int16_t)" +
-      macro + "_AT(s, frame, c);\n}\n";
+      macro + "_AT(s, (int)frame, c);\n}\n";
   if (!frameTimeUs) return text;
   if (frames <= 1)
     return text + "\nvoid " + table +
@@ -69,8 +69,8 @@ std::string functions(const std::string& table, const std::string& macro, long f
          macro +
          "_SEGMENTS; ++s) {\n        for (c = 0; c < 6; ++c) {\n"
          "            const long a = " +
-         macro + "_AT(s, (uint16_t)f, c);\n            const long b = " + macro +
-         "_AT(s, (uint16_t)(f + 1), c);\n"
+         macro + "_AT(s, (int)f, c);\n            const long b = " + macro +
+         "_AT(s, (int)(f + 1), c);\n"
          "            long d = b - a;\n            unsigned long m;\n"
          "            if (c >= 3) {\n"
          "                /* The short way round a turn of 4096. */\n"

@@ -201,7 +201,7 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
     case Form::packed: {
       const packed_text::ModuleNames module{names.module, names.macro, names.progmem};
       packed_text::clip(module, {names.table + "_servo", names.tableMacro + "_SERVO"}, *packed,
-                        std::nullopt, appendTo(text));
+                        std::nullopt, false, appendTo(text));
       break;
     }
   }

@@ -245,7 +245,7 @@ class ModuleForm final : public TableForm {
     if (clip.packed) {
       if (k == 0) out(packed_text::decoder(packedNames()));
       packed_text::clip(packedNames(), {clip.table, clip.macro}, *clip.packed, frameTimeOf(clip),
-                        out);
+                        true, out);
       out(clipFacts(k));
       return;
     }
