@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "emit/table_form.h"
+#include "emit/c_names.h"
+#include "table/packing.h"
 
 namespace bvafix {
 

@@ -6,8 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "emit/table_form.h"
 #include "io/threading.h"
+#include "table/clip_source.h"
+#include "table/layout.h"
 
 namespace bvafix {
 

@@ -1,5 +1,6 @@
 #include "emit/packed_text.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "emit/c_names.h"
@@ -113,7 +114,7 @@ static const uint16_t $m_pk_mask[17]$P = {
     0x01FFu, 0x03FFu, 0x07FFu, 0x0FFFu, 0x1FFFu, 0x3FFFu, 0x7FFFu, 0xFFFFu};
 #define $M_PK_MASK(n) $M_PK_WORD($M_PK_ADDR($m_pk_mask) + 2u * (n))
 /* The width a code stands for. */
-#define $M_PK_WIDTH(code) ((code) == 15u ? 16u : (code))
+#define $M_PK_WIDTH(code) ((code) == $WIDTH16 ? 16u : (code))
 /* A value of 16 bits as the signed number it stands for. */
 #define $M_PK_WRAP(u) ((u) <= 0x7FFFu ? (int16_t)(u) : (int16_t)(-(int)(0xFFFFu - (u)) - 1))
 
@@ -151,7 +152,7 @@ static uint8_t $m_pk_width($m_pk_addr a, uint16_t bit)
  * (d / 8) i + (d % 8) i / 8 - 2^12 i. */
 static uint16_t $m_pk_line(uint16_t qa, uint16_t d, uint8_t i)
 {
-    return (uint16_t)(qa + (unsigned)(d >> 3) * i + (((d & 7u) * i) >> 3) - 0x1000u * i);
+    return (uint16_t)(qa + (unsigned)(d >> $BLOCK_SHIFT) * i + (((d & $BLOCK_LAST) * i) >> $BLOCK_SHIFT) - $LINE_OFFSET * i);
 }
 
 /* The first `count` channels of frame `frame` of clip p, into out unless it
@@ -162,31 +163,31 @@ static uint16_t $m_pk_line(uint16_t qa, uint16_t d, uint8_t i)
 static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count, uint16_t w,
                              int16_t *out)
 {
-    const uint16_t j = (uint16_t)(frame >> 3);
-    const uint8_t i = (uint8_t)(frame & 7u);
+    const uint16_t j = (uint16_t)(frame >> $BLOCK_SHIFT);
+    const uint8_t i = (uint8_t)(frame & $BLOCK_LAST);
     const $m_pk_addr rec = p->record(j);
     const $m_pk_addr next = p->record((uint16_t)(j + 1u));
     const uint16_t rowbits = $M_PK_WORD(p->rows + 2u * j);
     /* frame + 1: the next row of this block, or the first of the next block,
      * whose key is this block's line at 8 */
-    const $m_pk_addr later = i == 7u ? next : rec;
+    const $m_pk_addr later = i == $BLOCK_LAST ? next : rec;
     $m_pk_addr chan = p->chan;
     uint16_t kp = 0, wp = p->ws, rp = (uint16_t)(p->rs + i * rowbits);
-    uint16_t rq = i == 7u ? p->rs : (uint16_t)(rp + rowbits);
+    uint16_t rq = i == $BLOCK_LAST ? p->rs : (uint16_t)(rp + rowbits);
     uint16_t k, a = 0;
     uint8_t channel = 0;
     for (k = 0; k < count; ++k, chan += 3) {
         const uint8_t info = $M_PK_BYTE(chan + 2);
         const uint16_t base = (uint16_t)($M_PK_BYTE(chan) | (uint16_t)$M_PK_BYTE(chan + 1) << 8);
         a = base;
-        if (!(info & 32u)) {
-            const uint16_t step = (info & 64u) ? 1u : p->step;
-            const uint16_t km = $M_PK_MASK(info & 31u);
+        if (!(info & $CONSTANT)) {
+            const uint16_t step = (info & $EXACT) ? 1u : p->step;
+            const uint16_t km = $M_PK_MASK(info & $KEY_BITS);
             const uint16_t qa = (uint16_t)($m_pk_bits(rec, kp) & km);
             const uint16_t d = (uint16_t)(($m_pk_bits(next, kp) & km) - qa + 0x8000u);
             const uint8_t width = $m_pk_width(rec, wp);
             uint16_t v = $m_pk_line(qa, d, i);
-            kp = (uint16_t)(kp + (info & 31u));
+            kp = (uint16_t)(kp + (info & $KEY_BITS));
             if (width) {
                 v = (uint16_t)(v + $m_pk_residual(rec, rp, width));
                 rp = (uint16_t)(rp + width);
@@ -226,6 +227,21 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
 }
 
 )";
+  // The format's constants, from the one place that defines them.
+  const auto u = [](long v) { return std::to_string(v) + "u"; };
+  const auto hex16 = [](long v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04lXu", v);
+    return std::string(text);
+  };
+  static_assert(packing::kShift < 15);
+  text = withNames(text, {{"$BLOCK_SHIFT", std::to_string(packing::kShift)},
+                          {"$BLOCK_LAST", u((1L << packing::kShift) - 1)},
+                          {"$LINE_OFFSET", hex16(0x8000L >> packing::kShift)},
+                          {"$CONSTANT", u(packing::kInfoConstant)},
+                          {"$EXACT", u(packing::kInfoExact)},
+                          {"$KEY_BITS", u(packing::kInfoKeyBits)},
+                          {"$WIDTH16", u(packing::kWidthOf16)}});
   return named(module, text);
 }
 
@@ -256,8 +272,9 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
   for (const packing::Channel& ch : packed.channels) {
     table.push_back(static_cast<std::uint8_t>(ch.base & 0xFF));
     table.push_back(static_cast<std::uint8_t>(ch.base >> 8));
-    table.push_back(
-        static_cast<std::uint8_t>(ch.keyBits | (ch.constant ? 32 : 0) | (ch.exact ? 64 : 0)));
+    table.push_back(static_cast<std::uint8_t>(ch.keyBits |
+                                              (ch.constant ? packing::kInfoConstant : 0u) |
+                                              (ch.exact ? packing::kInfoExact : 0u)));
   }
   text +=
       "/* Each channel: its base (low byte first) and its info: the key's bits, 32\n"
@@ -305,9 +322,6 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
          ";\n}\n";
     return s;
   });
-  const std::string us = frameTimeUs ? str(*frameTimeUs) + "UL" : "0UL";
-  const std::string k =
-      frameTimeUs ? std::to_string(playback::weightFactor(*frameTimeUs)) + "UL" : "0UL";
   // What the decoder reads of the clip: a constant in flash (or memory),
   // copied where it is used; with far addresses, made where it is used.
   const auto fields = [&](const std::string& chan, const std::string& rows) {

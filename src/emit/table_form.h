@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "emit/c_names.h"
 #include "emit/text_sink.h"
+#include "table/clip_source.h"
 #include "table/capture.h"
 #include "table/layout.h"
 #include "table/packing.h"
@@ -27,12 +28,6 @@ struct OutputNames {
   std::string table;   // motion.h, or NAME.c
   std::string check;   // mydat.c, or NAME.check.txt
   std::string header;  // frame.h, or NAME.h
-};
-
-// One capture of a module; a bank holds several.
-struct ClipSource {
-  std::string name;   // the clip's name in a bank (a C identifier); empty for one capture
-  std::string input;  // the capture as given
 };
 
 class TableForm {

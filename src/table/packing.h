@@ -53,6 +53,10 @@ inline constexpr long kPartBytes = layout::kNearProgmemBytes;
 inline constexpr long kPadding = 3;
 // The width code of 16 bits (15 bits are stored as 16).
 inline constexpr int kWidthOf16 = 15;
+// A channel's info byte in the decoder's table: its key's bits, and flags.
+inline constexpr unsigned kInfoKeyBits = 31;   // the low bits: the key's bits, 0 to 16
+inline constexpr unsigned kInfoConstant = 32;  // one value all through
+inline constexpr unsigned kInfoExact = 64;     // step 1, whatever the clip's step
 
 struct Channel {
   std::uint16_t base = 0;    // the value of a constant channel; else the keys' origin
