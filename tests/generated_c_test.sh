@@ -11,16 +11,9 @@ set -euo pipefail
 bvafix=$1
 source_dir=$2
 captures=/usr/share/assimp/models/BVH
-for tool in avr-gcc arm-none-eabi-gcc clang; do
-  if ! command -v $tool >/dev/null; then
-    if [ -n "${CI:-}" ]; then echo "FAILED: CI must have $tool" >&2; exit 1; fi
-    echo "$tool is not installed: skipped"; exit 77
-  fi
-done
-if [ ! -f $captures/01_01.bvh ]; then
-  if [ -n "${CI:-}" ]; then echo "FAILED: CI must have assimp-testmodels" >&2; exit 1; fi
-  echo "assimp-testmodels is not installed: skipped"; exit 77
-fi
+source "$source_dir/tests/needs.sh"
+needs_tools avr-gcc arm-none-eabi-gcc clang
+needs_captures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
