@@ -12,6 +12,7 @@
 
 #include "app/capture_readers.h"
 #include "app/options.h"
+#include "app/printer.h"
 #include "app/servo_profile.h"
 #include "base/console.h"
 #include "base/exit_status.h"
@@ -31,21 +32,12 @@ namespace bvafix {
 namespace {
 
 // Whatever was printed must have reached standard output.
-int checkConsole(const Console& console, int status) {
-  if (console.flushOut()) return status;
-  std::fprintf(console.err, "bvafix: standard output: %s\n",
-               std::strerror(errno != 0 ? errno : EIO));
+int checkConsole(Printer& printer, int status) {
+  if (printer.delivered()) return status;
+  printer.outputLost(errno != 0 ? errno : EIO);
   return status == exit_status::kConverted || status == exit_status::kStrictWarnings
              ? exit_status::kFailed
              : status;
-}
-
-// The console lines of a capture's header: the frame count as written and
-// the frame count, once the capture said how many frames it has.
-void printCounted(const Console& console, const Counted& counted) {
-  if (console.quiet || !counted.sawHeader) return;
-  std::fprintf(console.out, "tmp1 %s\n", counted.token.c_str());
-  std::fprintf(console.out, "totalFrames %d\n", counted.counts.frames);
 }
 
 // A failure that touches nothing: the capture is not what its format says,
@@ -71,7 +63,8 @@ struct Clip {
 // sequence, each a member.
 class ConversionRun {
  public:
-  ConversionRun(const Options& options, Console& console, const servo::Profile* servo);
+  ConversionRun(const Options& options, Console& console, Printer& printer,
+                const servo::Profile* servo);
 
   // The sequence: every input read as far as it must be before any output is
   // touched, then the outputs made, every clip converted, and the end.
@@ -83,13 +76,12 @@ class ConversionRun {
     std::optional<Failure> failure = usage ? std::nullopt : outputs_.checkPlaces();
     if (!failure && !usage) failure = prepare(late, usage);
     if (usage) {
-      std::fprintf(console_.err, "bvafix: %s\n", printable(*usage).c_str());
-      std::fputs(kUsage, console_.err);
+      printer_.usage(*usage);
       return exit_status::kUsage;
     }
     if (!failure) failure = outputs_.open(inputs_);
     if (!failure)
-      for (const auto& clip : clips_) printCounted(console_, clip->counted);
+      for (const auto& clip : clips_) printer_.counted(clip->counted);
     if (!failure) failure = late;
     for (std::size_t k = 0; k < clips_.size() && !failure; ++k) failure = write(k);
     if (!failure)
@@ -105,7 +97,7 @@ class ConversionRun {
   bool announce(const std::optional<Failure>& ending, bool rejected, int& status);
 
   const Options& options_;
-  Console& console_;
+  Printer& printer_;
   const servo::Profile* servo_;  // --servo: the profile
   const std::unique_ptr<TableForm> form_;
   Outputs outputs_;
@@ -118,9 +110,10 @@ class ConversionRun {
   OutFile noTable_;
 };
 
-ConversionRun::ConversionRun(const Options& options, Console& console, const servo::Profile* servo)
+ConversionRun::ConversionRun(const Options& options, Console& console, Printer& printer,
+                             const servo::Profile* servo)
     : options_(options),
-      console_(console),
+      printer_(printer),
       servo_(servo),
       form_(TableForm::make(options.name, options.clips, options.progmem, options.maxError, servo)),
       outputs_(*form_, options.outputDir, options.preview, console),
@@ -271,7 +264,7 @@ int ConversionRun::finish(const std::optional<Failure>& failure) {
     return announce(ending, rejected, status);
   };
   if (auto failed = outputs_.finish(failure, !rejected, announced)) {
-    printFailure(*failed, console_.out, console_.err);
+    printer_.failure(*failed);
     status = exitStatus(*failed);
   }
   return status;
@@ -280,77 +273,44 @@ int ConversionRun::finish(const std::optional<Failure>& failure) {
 // Prints the run's end: the warnings, then the failure or the result lines
 // and the reports. False when standard output lost any of it.
 bool ConversionRun::announce(const std::optional<Failure>& ending, bool rejected, int& status) {
-  // The warnings come first, after what the console already holds, so that
-  // they stay in order when both streams go to one place.
-  std::fflush(console_.out);
-  for (const auto& clip : clips_) clip->warnings.report(console_.err, clip->input.name());
+  for (const auto& clip : clips_) printer_.warnings(clip->warnings, clip->input.name());
   if (ending) {
-    printFailure(*ending, console_.out, console_.err);
-    if (ending->kind == Failure::Kind::usage) std::fputs(kUsage, console_.err);
+    printer_.failure(*ending);
     status = exitStatus(*ending);
-    return console_.flushOut();
+    return printer_.delivered();
   }
-  if (!console_.quiet) {
-    for (const auto& clip : clips_) {
-      const Counts table = clip->conversion.fit.table;
-      if (bank_) {
-        std::fprintf(console_.out, "clip %s: segs %d frames %d\n", clip->source.name.c_str(),
-                     table.segments, table.frames);
-      } else {
-        std::fprintf(console_.out, "segs %d frames %d", table.segments, table.frames);
-      }
-    }
-    std::fputs("Done\n", console_.out);
-  }
-  if (options_.report) {
-    for (const auto& clip : clips_) {
-      if (bank_)
-        std::fprintf(console_.out, "clip %s (%s):\n", clip->source.name.c_str(),
-                     printable(clip->input.name()).c_str());
-      clip->report.print(console_.out, clip->conversion.fit.table);
-    }
-    if (bank_) {
-      long bytes = 0;
-      for (const auto& clip : clips_) bytes += tableBytes(clip->conversion.fit.table);
-      std::fprintf(console_.out, "bank: %zu clips, %ld bytes of tables as int16_t\n", clips_.size(),
-                   bytes);
-    }
-  }
+  std::vector<ClipResult> results;
+  for (const auto& clip : clips_)
+    results.push_back({clip->source.name, clip->input.name(), clip->conversion.fit.table,
+                       options_.report ? &clip->report : nullptr});
+  printer_.converted(results, bank_);
   if (rejected) {
-    std::fprintf(console_.err, "bvafix: --strict: the capture converted with warnings%s\n",
-                 form_->strictNote());
+    printer_.strictRefused(form_->strictNote());
     status = exit_status::kStrictWarnings;
   }
-  return console_.flushOut();
+  return printer_.delivered();
 }
 
-int convert(const Options& options, Console& console) {
+int convert(const Options& options, Console& console, Printer& printer) {
   console.quiet = options.quiet;
   if (!options.name && options.inputs.size() > 1)
-    std::fprintf(console.err,
-                 "bvafix: warning: without -n only the first capture is read; "
-                 "%zu more argument%s ignored\n",
-                 options.inputs.size() - 1, options.inputs.size() > 2 ? "s are" : " is");
+    printer.ignoredArguments(options.inputs.size() - 1);
   // A servo profile is read, and refused, before anything is touched.
   std::optional<servo::Profile> profile;
   if (options.servo) {
     auto read = readServoProfile(*options.servo);
     if (auto* why = std::get_if<std::string>(&read)) {
-      std::fprintf(console.err, "bvafix: %s\n", printable(*why).c_str());
-      std::fputs(kUsage, console.err);
+      printer.usage(*why);
       return exit_status::kUsage;
     }
     profile = std::get<servo::Profile>(std::move(read));
   }
   try {
-    ConversionRun run(options, console, profile ? &*profile : nullptr);
+    ConversionRun run(options, console, printer, profile ? &*profile : nullptr);
     return run.run();
   } catch (const std::bad_alloc&) {
     // The run is unwound: its temporary files are gone, as after any failure.
-    std::fflush(console.out);
-    std::fputs("ERROR: out of memory\n", console.out);
-    std::fflush(console.out);
-    std::fprintf(console.err, "bvafix: %s\n", std::strerror(ENOMEM));
+    printer.outOfMemory();
     return exit_status::kFailed;
   }
 }
@@ -358,31 +318,30 @@ int convert(const Options& options, Console& console) {
 }  // namespace
 
 int run(int argc, const char* const argv[], Console& console) {
+  ConsolePrinter printer(console);
   if (argc < 2 || argv[1] == nullptr) {
-    std::fputs("usage: bvafix FILE.bva\n", console.err);
+    printer.bareUsage();
     return exit_status::kUsage;
   }
   const auto parsed = parseOptions(argc, argv);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    if (!error->message.empty())
-      std::fprintf(console.err, "bvafix: %s\n", printable(error->message).c_str());
-    std::fputs(kUsage, console.err);
+    printer.usage(error->message);
     return exit_status::kUsage;
   }
   const Options& options = std::get<Options>(parsed);
   int status = exit_status::kConverted;
   switch (options.action) {
     case Options::Action::help:
-      std::fputs(kHelp, console.out);
+      printer.help();
       break;
     case Options::Action::version:
-      std::fputs("bvafix " BVAFIX_VERSION "\n", console.out);
+      printer.version();
       break;
     case Options::Action::convert:
-      status = convert(options, console);
+      status = convert(options, console, printer);
       break;
   }
-  return checkConsole(console, status);
+  return checkConsole(printer, status);
 }
 
 }  // namespace bvafix
