@@ -101,15 +101,54 @@ struct Parsing : Options {
   bool compress = false;
 };
 
+// An option's own rule, checked once every argument is in (the last of a
+// repeated option counts): it fills the record from the text given, or says
+// why it cannot. Nothing to check when the option was not given.
+using Rule = std::optional<std::string> (*)(Parsing&);
+
 struct KnownOption {
   char shortName;  // '\0' when there is none
   std::string_view longName;
   bool takesValue;
   void (*apply)(Parsing&, std::string_view value);
+  Rule rule = nullptr;
 };
 
-// Every option, once. An option with a value takes it from "--name=value",
-// from the rest of a short option ("-oDIR") or from the next argument.
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + string.
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text).push_back('\'');
+  return out;
+}
+
+// A number written in decimals, [digits][.digits][e[+-]digits] with a digit
+// in its mantissa, all of the text: no sign, no space, no hexadecimal, no
+// "inf" or "nan", which strtod would also take.
+std::optional<double> decimalNumber(const std::string& text) {
+  std::size_t k = 0, digits = 0;
+  const auto run = [&] {
+    std::size_t n = 0;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k, ++n;
+    return n;
+  };
+  digits += run();
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    digits += run();
+  }
+  if (digits == 0) return std::nullopt;
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+    ++k;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+    if (run() == 0) return std::nullopt;
+  }
+  if (k != text.size()) return std::nullopt;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// Every option, once, with its rule. An option with a value takes it from
+// "--name=value", from the rest of a short option ("-oDIR") or from the
+// next argument. The rules run in this order.
 constexpr KnownOption kOptions[] = {
     {'h', "help", false, [](Parsing& o, std::string_view) { o.action = Options::Action::help; }},
     {'\0', "version", false,
@@ -118,26 +157,72 @@ constexpr KnownOption kOptions[] = {
      }},
     {'q', "quiet", false, [](Parsing& o, std::string_view) { o.quiet = true; }},
     {'\0', "strict", false, [](Parsing& o, std::string_view) { o.strict = true; }},
-    {'o', "output-dir", true, [](Parsing& o, std::string_view v) { o.outputDir = std::string(v); }},
-    {'n', "name", true, [](Parsing& o, std::string_view v) { o.name = std::string(v); }},
-    {'\0', "report", false, [](Parsing& o, std::string_view) { o.report = true; }},
-    {'\0', "preview", true, [](Parsing& o, std::string_view v) { o.preview = std::string(v); }},
-    {'\0', "progmem", false, [](Parsing& o, std::string_view) { o.progmem = true; }},
-    {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
-    {'\0', "compress", false, [](Parsing& o, std::string_view) { o.compress = true; }},
-    {'\0', "servo", true, [](Parsing& o, std::string_view v) { o.servo = std::string(v); }},
-    {'\0', "max-error", true,
-     [](Parsing& o, std::string_view v) { o.maxErrorText = std::string(v); }},
-    {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
-    {'\0', "in-place", false, [](Parsing& o, std::string_view) { o.inPlace = true; }},
-    {'\0', "up", true, [](Parsing& o, std::string_view v) { o.upText = std::string(v); }},
-    {'\0', "fps", true, [](Parsing& o, std::string_view v) { o.fpsText = std::string(v); }},
-    {'\0', "frames", true, [](Parsing& o, std::string_view v) { o.framesText = std::string(v); }},
+    {'n', "name", true, [](Parsing& o, std::string_view v) { o.name = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.name) return std::nullopt;
+       return whyNotTableName(*o.name);
+     }},
+    {'\0', "fps", true, [](Parsing& o, std::string_view v) { o.fpsText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.fpsText) return std::nullopt;
+       // A positive, finite number, whose frame time, 1 / RATE, is one too.
+       const double rate = decimalNumber(*o.fpsText).value_or(0);
+       if (!(rate > 0) || !std::isfinite(rate) || !std::isfinite(1 / rate))
+         return "--fps takes a rate above 0, in frames per second, not " + quoted(*o.fpsText);
+       o.fps = rate;
+       return std::nullopt;
+     }},
+    {'\0', "frames", true, [](Parsing& o, std::string_view v) { o.framesText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.framesText) return std::nullopt;
+       // FIRST:LAST, two whole numbers of frames, FIRST not after LAST, or
+       // FIRST: to the last frame.
+       const std::string& text = *o.framesText;
+       const std::size_t colon = text.find(':');
+       const auto number = [](std::string_view digits) -> std::optional<long> {
+         if (digits.empty() || digits.size() > 9 ||
+             !std::all_of(digits.begin(), digits.end(),
+                          [](char c) { return c >= '0' && c <= '9'; }))
+           return std::nullopt;
+         return std::stol(std::string(digits));
+       };
+       const std::string_view after = colon == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(text).substr(colon + 1);
+       const auto first = colon == std::string::npos ? std::nullopt : number(text.substr(0, colon));
+       const auto last = after.empty() ? std::nullopt : number(after);
+       const bool open = colon != std::string::npos && after.empty();
+       if (!first || (!last && !open) || (last && *first > *last) || *first >= layout::kMaxFrames ||
+           (last && *last >= layout::kMaxFrames))
+         return "--frames takes FIRST:LAST, the first and last frame kept (from 0 to " +
+                std::to_string(layout::kMaxFrames - 1) +
+                ", FIRST not after LAST), or FIRST: to the last, not " + quoted(text);
+       o.frames = std::pair{*first, last};
+       return std::nullopt;
+     }},
+    {'\0', "up", true, [](Parsing& o, std::string_view v) { o.upText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.upText) return std::nullopt;
+       if (*o.upText != "y" && *o.upText != "z")
+         return "--up takes y or z, the capture's up axis, not " + quoted(*o.upText);
+       o.up = o.upText->front();
+       return std::nullopt;
+     }},
     {'\0', "translation-scale", true,
-     [](Parsing& o, std::string_view v) { o.scaleText = std::string(v); }},
-    {'\0', "threads", true, [](Parsing& o, std::string_view v) { o.threadsText = std::string(v); }},
-    {'\0', "read-block", true,
-     [](Parsing& o, std::string_view v) { o.readBlockText = std::string(v); }},
+     [](Parsing& o, std::string_view v) { o.scaleText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.scaleText) return std::nullopt;
+       // A positive number whose single-precision value, the one the rule
+       // multiplies by, lies from 0.001 to 1e6; compared before the
+       // conversion, as a double past a float's range has no float value.
+       const double scale = decimalNumber(*o.scaleText).value_or(0);
+       const auto single = scale <= 1e7 ? static_cast<float>(scale) : 0.0f;
+       if (!(single >= 0.001f && single <= 1e6f))
+         return "--translation-scale takes a number from 0.001 to 1000000, not " +
+                quoted(*o.scaleText);
+       o.translationScale = single;
+       return std::nullopt;
+     }},
     {'\0', "segments", true,
      [](Parsing& o, std::string_view v) {
        o.segments.emplace();
@@ -147,6 +232,71 @@ constexpr KnownOption kOptions[] = {
          if (comma == std::string_view::npos) break;
          from = comma + 1;
        }
+     },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (o.segments && std::any_of(o.segments->begin(), o.segments->end(),
+                                     [](const std::string& name) { return name.empty(); }))
+         return "--segments takes segment names separated by commas, none empty";
+       return std::nullopt;
+     }},
+    {'\0', "threads", true, [](Parsing& o, std::string_view v) { o.threadsText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.threadsText) return std::nullopt;
+       if (*o.threadsText != "1" && *o.threadsText != "2")
+         return "--threads takes 1 or 2, not " + quoted(*o.threadsText);
+       o.threading.mode =
+           *o.threadsText == "1" ? Threading::Mode::serial : Threading::Mode::twoThreads;
+       return std::nullopt;
+     }},
+    {'\0', "read-block", true,
+     [](Parsing& o, std::string_view v) { o.readBlockText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.readBlockText) return std::nullopt;
+       char* end = nullptr;
+       const unsigned long long bytes = std::strtoull(o.readBlockText->c_str(), &end, 10);
+       if (o.readBlockText->empty() || *end != '\0' ||
+           !std::isdigit(static_cast<unsigned char>(o.readBlockText->front())) || bytes < 1 ||
+           bytes > 64ULL * 1024 * 1024)
+         return "--read-block takes a size from 1 to 67108864 bytes, not " +
+                quoted(*o.readBlockText);
+       o.threading.blockBytes = static_cast<std::size_t>(bytes);
+       return std::nullopt;
+     }},
+    {'\0', "report", false, [](Parsing& o, std::string_view) { o.report = true; }},
+    {'\0', "progmem", false, [](Parsing& o, std::string_view) { o.progmem = true; }},
+    {'\0', "round", false, [](Parsing& o, std::string_view) { o.round = true; }},
+    {'\0', "compress", false, [](Parsing& o, std::string_view) { o.compress = true; }},
+    {'\0', "max-error", true,
+     [](Parsing& o, std::string_view v) { o.maxErrorText = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (!o.maxErrorText) return std::nullopt;
+       // A whole number of steps, 0 to the largest a 16-bit step holds.
+       const std::string& text = *o.maxErrorText;
+       const bool digits =
+           !text.empty() && text.size() <= 5 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+       if (!digits || std::stol(text) > packing::kMaxError)
+         return "--max-error takes a whole number of steps from 0 to " +
+                std::to_string(packing::kMaxError) + ", not " + quoted(text);
+       o.maxError = std::stol(text);
+       return std::nullopt;
+     }},
+    {'\0', "servo", true, [](Parsing& o, std::string_view v) { o.servo = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (o.servo && o.servo->empty()) return "option '--servo' needs a profile";
+       return std::nullopt;
+     }},
+    {'\0', "local", false, [](Parsing& o, std::string_view) { o.local = true; }},
+    {'\0', "in-place", false, [](Parsing& o, std::string_view) { o.inPlace = true; }},
+    {'o', "output-dir", true, [](Parsing& o, std::string_view v) { o.outputDir = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (o.outputDir && o.outputDir->empty()) return "option '--output-dir' needs a folder name";
+       return std::nullopt;
+     }},
+    {'\0', "preview", true, [](Parsing& o, std::string_view v) { o.preview = std::string(v); },
+     [](Parsing& o) -> std::optional<std::string> {
+       if (o.preview && o.preview->empty()) return "option '--preview' needs a file name";
+       return std::nullopt;
      }},
 };
 
@@ -160,13 +310,6 @@ const KnownOption* findShort(char name) {
   for (const KnownOption& known : kOptions)
     if (known.shortName != '\0' && known.shortName == name) return &known;
   return nullptr;
-}
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + string.
-std::string quoted(std::string_view text) {
-  std::string out(1, '\'');
-  out.append(text).push_back('\'');
-  return out;
 }
 
 // The clips of the run: the first input alone, or with -n and several
@@ -259,138 +402,28 @@ std::optional<UsageError> readArguments(int argc, const char* const argv[], Pars
   return std::nullopt;
 }
 
-// A number written in decimals, [digits][.digits][e[+-]digits] with a digit
-// in its mantissa, all of the text: no sign, no space, no hexadecimal, no
-// "inf" or "nan", which strtod would also take.
-std::optional<double> decimalNumber(const std::string& text) {
-  std::size_t k = 0, digits = 0;
-  const auto run = [&] {
-    std::size_t n = 0;
-    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k, ++n;
-    return n;
-  };
-  digits += run();
-  if (k < text.size() && text[k] == '.') {
-    ++k;
-    digits += run();
-  }
-  if (digits == 0) return std::nullopt;
-  if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
-    ++k;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
-    if (run() == 0) return std::nullopt;
-  }
-  if (k != text.size()) return std::nullopt;
-  return std::strtod(text.c_str(), nullptr);
-}
-
-// Checks the values given and fills the record's settings from them.
+// Checks the values given, each by its option's rule, then what options ask
+// of each other, and fills the record's settings.
 std::optional<UsageError> checkValues(Parsing& options) {
-  if (options.name) {
-    if (auto why = whyNotTableName(*options.name)) return UsageError{std::move(*why)};
-  }
-  if (options.fpsText) {
-    // A positive, finite number, all of the text.
-    const double rate = decimalNumber(*options.fpsText).value_or(0);
-    // Its frame time, 1 / RATE, must be a number too.
-    if (!(rate > 0) || !std::isfinite(rate) || !std::isfinite(1 / rate))
-      return UsageError{"--fps takes a rate above 0, in frames per second, not " +
-                        quoted(*options.fpsText)};
-    options.fps = rate;
-  }
-  if (options.framesText) {
-    // FIRST:LAST, two whole numbers of frames, FIRST not after LAST, or
-    // FIRST: to the last frame.
-    const std::string& text = *options.framesText;
-    const std::size_t colon = text.find(':');
-    const auto number = [](std::string_view digits) -> std::optional<long> {
-      if (digits.empty() || digits.size() > 9 ||
-          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-      return std::stol(std::string(digits));
-    };
-    const std::string_view after =
-        colon == std::string::npos ? std::string_view() : std::string_view(text).substr(colon + 1);
-    const auto first = colon == std::string::npos ? std::nullopt : number(text.substr(0, colon));
-    const auto last = after.empty() ? std::nullopt : number(after);
-    const bool open = colon != std::string::npos && after.empty();
-    if (!first || (!last && !open) || (last && *first > *last) || *first >= layout::kMaxFrames ||
-        (last && *last >= layout::kMaxFrames))
-      return UsageError{"--frames takes FIRST:LAST, the first and last frame kept (from 0 to " +
-                        std::to_string(layout::kMaxFrames - 1) +
-                        ", FIRST not after LAST), or FIRST: to the last, not " + quoted(text)};
-    options.frames = std::pair{*first, last};
-  }
-  if (options.upText) {
-    if (*options.upText != "y" && *options.upText != "z")
-      return UsageError{"--up takes y or z, the capture's up axis, not " + quoted(*options.upText)};
-    options.up = options.upText->front();
-  }
-  if (options.scaleText) {
-    // A positive number whose single-precision value, the one the rule
-    // multiplies by, lies from 0.001 to 1e6.
-    const double scale = decimalNumber(*options.scaleText).value_or(0);
-    // Compared before the conversion: a double past a float's range has no
-    // float value.
-    const auto single = scale <= 1e7 ? static_cast<float>(scale) : 0.0f;
-    if (!(single >= 0.001f && single <= 1e6f))
-      return UsageError{"--translation-scale takes a number from 0.001 to 1000000, not " +
-                        quoted(*options.scaleText)};
-    options.translationScale = single;
-  }
-  if (options.segments) {
-    for (const std::string& name : *options.segments)
-      if (name.empty())
-        return UsageError{"--segments takes segment names separated by commas, none empty"};
-  }
-  if (options.threadsText) {
-    if (*options.threadsText != "1" && *options.threadsText != "2")
-      return UsageError{"--threads takes 1 or 2, not " + quoted(*options.threadsText)};
-    options.threading.mode =
-        *options.threadsText == "1" ? Threading::Mode::serial : Threading::Mode::twoThreads;
-  }
-  if (options.readBlockText) {
-    char* end = nullptr;
-    const unsigned long long bytes = std::strtoull(options.readBlockText->c_str(), &end, 10);
-    if (options.readBlockText->empty() || *end != '\0' ||
-        !std::isdigit(static_cast<unsigned char>(options.readBlockText->front())) || bytes < 1 ||
-        bytes > 64ULL * 1024 * 1024)
-      return UsageError{"--read-block takes a size from 1 to 67108864 bytes, not " +
-                        quoted(*options.readBlockText)};
-    options.threading.blockBytes = static_cast<std::size_t>(bytes);
-  }
+  for (const KnownOption& known : kOptions)
+    if (known.rule != nullptr)
+      if (auto why = known.rule(options)) return UsageError{std::move(*why)};
   if (options.inputs.size() > 1 && options.name && options.preview)
     return UsageError{"--preview shows one capture: give one input with it"};
-  if (options.progmem && !options.name)
-    return UsageError{"option '--progmem' is for a module: give -n NAME"};
-  if (options.maxErrorText) {
-    // A whole number of steps, 0 to the largest a 16-bit step holds.
-    const std::string& text = *options.maxErrorText;
-    const bool digits =
-        !text.empty() && text.size() <= 5 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::stol(text) > packing::kMaxError)
-      return UsageError{"--max-error takes a whole number of steps from 0 to " +
-                        std::to_string(packing::kMaxError) + ", not " + quoted(text)};
-    options.maxError = std::stol(text);
-    if (options.compress && options.maxError != 0)
-      return UsageError{"--compress keeps every value exactly and --max-error " + text +
-                        " lets each move " + text + " steps: give one of them"};
-  } else if (options.compress) {
-    options.maxError = 0;
-  }
-  if (options.servo && !options.name)
-    return UsageError{"option '--servo' is for a module: give -n NAME"};
-  if (options.servo && options.servo->empty())
-    return UsageError{"option '--servo' needs a profile"};
-  if (options.maxError && !options.name)
-    return UsageError{std::string("option '") +
-                      (options.maxErrorText ? "--max-error" : "--compress") +
-                      "' is for a module: give -n NAME"};
-  if (options.outputDir && options.outputDir->empty())
-    return UsageError{"option '--output-dir' needs a folder name"};
-  if (options.preview && options.preview->empty())
-    return UsageError{"option '--preview' needs a file name"};
+  if (options.maxError && options.compress && *options.maxError != 0)
+    return UsageError{"--compress keeps every value exactly and --max-error " +
+                      std::to_string(*options.maxError) + " lets each move " +
+                      std::to_string(*options.maxError) + " steps: give one of them"};
+  if (options.compress && !options.maxError) options.maxError = 0;
+  // Options that make sense only for a module.
+  const std::pair<bool, const char*> forModules[] = {
+      {options.progmem, "--progmem"},
+      {options.servo.has_value(), "--servo"},
+      {options.maxErrorText.has_value(), "--max-error"},
+      {options.compress && !options.maxErrorText, "--compress"}};
+  for (const auto& [given, option] : forModules)
+    if (given && !options.name)
+      return UsageError{std::string("option '") + option + "' is for a module: give -n NAME"};
   if (options.action == Options::Action::convert && options.inputs.empty()) return UsageError{};
   if (auto why = clipsOf(options)) return UsageError{std::move(*why)};
   return std::nullopt;
