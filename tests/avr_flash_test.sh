@@ -13,8 +13,9 @@
 #   ATmega2560 (far reads), within 4 steps on an ATmega328P, every value in
 #   a checksum equal to the host's;
 # - servo modules (--servo) of a real capture played through NAME_SERVO_AT
-#   and NAME_servo_sample: one for an ATmega328P, and one of more than 64 KB
-#   in parts for an ATmega2560 (far reads), the pulses equal the host's;
+#   and NAME_servo_sample: one for an ATmega328P, packed and not, and one of
+#   more than 64 KB in parts for an ATmega2560 (far reads), the pulses equal
+#   the host's;
 # - small modules of every kind and a mixed bank beside a large module on an
 #   ATmega2560, linked in both orders at -O0 and -Os: right wherever the
 #   linker puts them, above 64 KB too;
@@ -240,6 +241,7 @@ check_servos() {
   echo "$mcu servos ok ($*): $(tr '\n' ' ' <host.txt)"
 }
 check_servos atmega328p --local --servo servo.toml $captures/01_01.bvh
+check_servos atmega328p --local --max-error 4 --servo servo.toml $captures/01_01.bvh
 echo "rate_hz = 1000" | cat - servo.toml >fast.toml
 check_servos atmega2560 --local --servo fast.toml $captures/01_01.bvh
 grep -q 'clip_servo_part4\[' clip.c || fail "the 1000 Hz servo table is not in parts beyond 64 KB"

@@ -934,9 +934,22 @@ void checkServoPlay(const ScratchDir& dir, const std::vector<std::string>& args,
       for (std::size_t s = 0; s < table[f].size(); ++s)
         ASSERT_LE(std::labs(table[f][s] - expected[f][s]), error) << what << " frame " << f;
     long us = 0;
-    for (const std::string& line : linesOf(dir.read("m.h")))
+    std::vector<long> lows, highs;  // each servo's limits, in the header's order
+    for (const std::string& line : linesOf(dir.read("m.h"))) {
       if (line.rfind("#define M_SERVO_FRAME_TIME_US ", 0) == 0) us = std::stol(line.substr(30));
+      std::smatch m;
+      static const std::regex limit("#define M_SERVO_\\w+_(MIN|MAX) (\\d+)");
+      if (std::regex_match(line, m, limit))
+        (m[1] == "MIN" ? lows : highs).push_back(std::stol(m[2]));
+    }
     ASSERT_GT(us, 0) << what;
+    ASSERT_EQ(lows.size(), expected.front().size()) << what;
+    // No pulse passes its servo's limits, packed or not.
+    for (std::size_t f = 0; f < table.size(); ++f)
+      for (std::size_t s = 0; s < table[f].size(); ++s) {
+        EXPECT_GE(table[f][s], lows[s]) << what << " frame " << f << " servo " << s;
+        EXPECT_LE(table[f][s], highs[s]) << what << " frame " << f << " servo " << s;
+      }
     long samples = 0;
     for (const std::string& line : linesOf(out)) {
       if (line.rfind("t ", 0) != 0) continue;
@@ -946,6 +959,8 @@ void checkServoPlay(const ScratchDir& dir, const std::vector<std::string>& args,
       std::vector<long> got;
       for (long v; in >> v;) got.push_back(v);
       EXPECT_EQ(got, servoSample(table, us, t)) << what << " t=" << t;
+      for (std::size_t k = 0; k < got.size() && k < lows.size(); ++k)
+        EXPECT_TRUE(got[k] >= lows[k] && got[k] <= highs[k]) << what << " t=" << t << " " << k;
       ++samples;
     }
     EXPECT_EQ(samples, 61) << what;
@@ -995,6 +1010,16 @@ TEST(ServoModule, EveryFormPlaysTheRule) {
                  1, "compress");
   checkServoPlay(dir, {"-q", "-n", "m", "--max-error", "3", "--servo", "p.toml", "walk.bva"},
                  atClipRate, 4, "within 3");
+  // Larger errors move pulses toward and past the limits: none passes them,
+  // in memory or in flash, and the sample follows what NAME_SERVO_AT gives.
+  for (const char* error : {"6", "20", "200"})
+    for (const bool progmem : {false, true}) {
+      std::vector<std::string> args = {"-q",  "-n",      "m",      "--max-error",
+                                       error, "--servo", "p.toml", "walk.bva"};
+      if (progmem) args.push_back("--progmem");
+      checkServoPlay(dir, args, atClipRate, std::stol(error) + 1,
+                     std::string("within ") + error + (progmem ? " in flash" : ""));
+    }
   // At 5000 frames a second the table passes 32767 bytes: parts.
   dir.write("fast.toml", std::string("rate_hz = 5000\n") + kWalkServos);
   checkServoPlay(dir, {"-q", "-n", "m", "--progmem", "--servo", "fast.toml", "walk.bva"},
@@ -1191,6 +1216,54 @@ TEST(ServoModule, HostileProfiles) {
 
 // A profile of several servos on a real capture, against the model over
 // the stored local channels, within 2 us; limits and speeds kept.
+// Packed, a servo that spends much of a real capture at its limits keeps
+// within them at any error (the packing moves pulses by up to E, and a pulse
+// at a limit could pass it): every pulse of the table and every sample, in
+// memory and in flash, within E + 1 of the plain table's.
+TEST(ServoModule, PackedPulsesKeepTheirLimits) {
+  REQUIRE_REAL_CAPTURE("01_01.bvh");
+  ScratchDir dir;
+  const std::string capture = std::string(kRealCaptures) + "01_01.bvh";
+  dir.write("knee.toml", R"(rate_hz = 50
+[[servo]]
+name = "knee"
+segment = "LeftLeg"
+channel = "XROT"
+center_us = 1400
+us_per_unit = 10
+min_us = 1201
+max_us = 1599
+[[servo]]
+name = "hip"
+segment = "LeftUpLeg"
+channel = "XROT"
+center_us = 1500
+us_per_unit = 8
+min_us = 1300
+max_us = 1700
+)");
+  ASSERT_EQ(runBvafix(dir, {"-q", "--local", "-n", "m", "--servo", "knee.toml", capture}).status,
+            0);
+  dir.write("play.c", kServoPlay);
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() +
+                         "' && '" C_COMPILER "' -std=c89 -o play play.c m.c && ./play > plain.txt")
+                            .c_str()),
+            0);
+  const auto plain = rowsOf(dir.read("plain.txt"), 2);
+  ASSERT_GT(plain.size(), 100u);
+  long atLimit = 0;
+  for (const auto& row : plain) atLimit += (row[0] == 1201 || row[0] == 1599);
+  EXPECT_GT(atLimit, 50) << "the knee is meant to spend frames at its limits";
+  for (const char* error : {"6", "20"})
+    for (const bool progmem : {false, true}) {
+      std::vector<std::string> args = {"-q",  "--local", "-n",        "m",    "--max-error",
+                                       error, "--servo", "knee.toml", capture};
+      if (progmem) args.push_back("--progmem");
+      checkServoPlay(dir, args, plain, std::stol(error) + 1,
+                     std::string("within ") + error + (progmem ? " in flash" : ""));
+    }
+}
+
 TEST(ServoModule, RealCapture) {
   REQUIRE_REAL_CAPTURE("01_01.bvh");
   ScratchDir dir;

@@ -140,7 +140,9 @@ TEST(Packing, WidthCodeIsTheFewestBits) {
     for (long hi : edges) ASSERT_EQ(packing::widthCode(lo, hi), model(lo, hi)) << lo << " " << hi;
   for (long hi = 0; hi <= 32767; ++hi)
     for (long e : edges)
-      if (e <= 32768) ASSERT_EQ(packing::widthCode(-e, hi), model(-e, hi)) << -e << " " << hi;
+      if (e <= 32768) {
+        ASSERT_EQ(packing::widthCode(-e, hi), model(-e, hi)) << -e << " " << hi;
+      }
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ typedef struct {
     uint16_t step, ws, rs; /* the step; where widths and rows begin */
     uint16_t channels, frames;
     uint32_t frame_time_us, k; /* k = 2^31 / frame_time_us */
+    $m_pk_addr bounds; /* each column's low and high value (2 bytes each), or 0 */
 } $m_pk_clip;
 
 /* The low n bits set, n from 0 to 16. */
@@ -155,8 +156,17 @@ static uint16_t $m_pk_line(uint16_t qa, uint16_t d, uint8_t i)
     return (uint16_t)(qa + (unsigned)(d >> $BLOCK_SHIFT) * i + (((d & $BLOCK_LAST) * i) >> $BLOCK_SHIFT) - $LINE_OFFSET * i);
 }
 
+/* v held within the low and high values at `at`. */
+static uint16_t $m_pk_held($m_pk_addr at, uint16_t v)
+{
+    const uint16_t low = $M_PK_WORD(at);
+    const uint16_t high = $M_PK_WORD(at + 2u);
+    return v < low ? low : v > high ? high : v;
+}
+
 /* The first `count` channels of frame `frame` of clip p, into out unless it
- * is 0; with w > 0 each moved toward frame + 1's by w / 32768 of the way:
+ * is 0, each held within its bounds when the clip has them; with w > 0 each
+ * moved toward frame + 1's by w / 32768 of the way:
  * a + round((b - a) w / 32768), a half away from zero, b - a of a rotation
  * taken the short way round a turn of 4096, wrapped in 16 bits. The last
  * value made. */
@@ -174,8 +184,8 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
     $m_pk_addr chan = p->chan;
     uint16_t kp = 0, wp = p->ws, rp = (uint16_t)(p->rs + i * rowbits);
     uint16_t rq = i == $BLOCK_LAST ? p->rs : (uint16_t)(rp + rowbits);
+    const $m_pk_addr bounds = p->bounds;
     uint16_t k, a = 0;
-    uint8_t channel = 0;
     for (k = 0; k < count; ++k, chan += 3) {
         const uint8_t info = $M_PK_BYTE(chan + 2);
         const uint16_t base = (uint16_t)($M_PK_BYTE(chan) | (uint16_t)$M_PK_BYTE(chan + 1) << 8);
@@ -193,6 +203,8 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
                 rp = (uint16_t)(rp + width);
             }
             a = (uint16_t)(base + (unsigned)v * step);
+            if (bounds)
+                a = $m_pk_held(bounds + 4u * k, a);
             if (w) {
                 const uint8_t later_width = $m_pk_width(later, wp);
                 uint16_t e;
@@ -203,8 +215,10 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
                     rq = (uint16_t)(rq + later_width);
                 }
                 v = (uint16_t)(base + (unsigned)v * step);
+                if (bounds)
+                    v = $m_pk_held(bounds + 4u * k, v);
                 /* |b - a|, below 2^16, and whether b - a is negative */
-                if (channel >= 3) {
+                if (info & $TURN) {
                     e = (uint16_t)((v - a) & 4095u);
                     down = e >= 2048u;
                     if (down)
@@ -220,8 +234,6 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
         }
         if (out)
             out[k] = $M_PK_WRAP(a);
-        if (++channel == 6)
-            channel = 0;
     }
     return a;
 }
@@ -240,13 +252,15 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
                           {"$LINE_OFFSET", hex16(0x8000L >> packing::kShift)},
                           {"$CONSTANT", u(packing::kInfoConstant)},
                           {"$EXACT", u(packing::kInfoExact)},
+                          {"$TURN", u(packing::kInfoTurn)},
                           {"$KEY_BITS", u(packing::kInfoKeyBits)},
                           {"$WIDTH16", u(packing::kWidthOf16)}});
   return named(module, text);
 }
 
 void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
-          std::optional<long> frameTimeUs, bool poses, const TextSink& out) {
+          std::optional<long> frameTimeUs, bool poses, const TextSink& out,
+          const std::optional<std::string>& bounds) {
   const std::string& m = module.name;
   const std::string& M = module.macro;
   const std::string& t = clip.table;
@@ -272,16 +286,17 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
   for (const packing::Channel& ch : packed.channels) {
     table.push_back(static_cast<std::uint8_t>(ch.base & 0xFF));
     table.push_back(static_cast<std::uint8_t>(ch.base >> 8));
-    table.push_back(static_cast<std::uint8_t>(ch.keyBits |
-                                              (ch.constant ? packing::kInfoConstant : 0u) |
-                                              (ch.exact ? packing::kInfoExact : 0u)));
+    table.push_back(static_cast<std::uint8_t>(
+        ch.keyBits | (ch.constant ? packing::kInfoConstant : 0u) |
+        (ch.exact ? packing::kInfoExact : 0u) | (ch.turn ? packing::kInfoTurn : 0u)));
   }
-  text +=
-      "/* Each channel: its base (low byte first) and its info: the key's bits, 32\n"
-      " * for one value all through, 64 for a channel kept exact. */\n"
-      "static const uint8_t " +
-      t + "_pk_chan[" + str(channels * 3) + "]" + attribute(module) + " = {" + byteList(table) +
-      "\n};\n";
+  text += "/* Each channel: its base (low byte first) and its info: the key's bits, " +
+          str(packing::kInfoConstant) + "\n * for one value all through, " +
+          str(packing::kInfoExact) + " for a channel kept exact, " + str(packing::kInfoTurn) +
+          " for a\n * rotation (sampled the short way round). */\n"
+          "static const uint8_t " +
+          t + "_pk_chan[" + str(channels * 3) + "]" + attribute(module) + " = {" + byteList(table) +
+          "\n};\n";
   text += "/* The bits of each row of each record. */\nstatic const uint16_t " + t + "_pk_rows[" +
           str(records) + "]" + attribute(module) + " = {";
   for (long j = 0; j < records; ++j)
@@ -335,7 +350,8 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
         {"channels", str(channels) + "u"},
         {"frames", str(packed.counts.frames) + "u"},
         {"frame_time_us", frameTimeUs ? str(*frameTimeUs) + "UL" : "0UL"},
-        {"k", frameTimeUs ? std::to_string(playback::weightFactor(*frameTimeUs)) + "UL" : "0UL"}};
+        {"k", frameTimeUs ? std::to_string(playback::weightFactor(*frameTimeUs)) + "UL" : "0UL"},
+        {"bounds", bounds ? M + "_PK_ADDR(" + *bounds + ")" : std::string("0")}};
   };
   text += "\n/* What the decoder reads of " + t + ". */\n";
   text += byReading(module, [&](Reading r) {
@@ -359,6 +375,10 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
          "\n";
     return s;
   });
+  if (!poses) {
+    out(named(module, withNames(text, {{"$t", t}})));
+    return;
+  }
   // clang-format off
   text += R"(
 /* A value; a frame past the end reads the last, one before the first the
@@ -379,10 +399,8 @@ int16_t $t_at(int segment, int frame, int channel)
                      (uint16_t)((uint16_t)segment * 6u + (uint16_t)channel + 1u), 0, 0);
     return $M_PK_WRAP(v);
 }
-
 )";
-  if (poses)
-    text += R"(
+  text += R"(
 void $t_frame(int16_t (*out)[6], uint16_t frame)
 {
     $m_pk_clip p;
@@ -428,7 +446,7 @@ std::vector<std::string> moduleNames(const ModuleNames& module) {
   const std::string& M = module.macro;
   std::vector<std::string> all;
   for (const char* suffix : {"_pk_addr", "_pk_clip", "_pk_mask", "_pk_bits", "_pk_residual",
-                             "_pk_width", "_pk_line", "_pk_decode"})
+                             "_pk_width", "_pk_line", "_pk_held", "_pk_decode"})
     all.push_back(m + suffix);
   for (const char* suffix :
        {"_PK_BYTE", "_PK_WORD", "_PK_ADDR", "_PK_MASK", "_PK_WIDTH", "_PK_WRAP"})

@@ -31,10 +31,15 @@ struct ClipNames {
 // first clip's data.
 std::string decoder(const ModuleNames& module);
 
-// A clip's data, index and functions: CLIP_at and, for `poses`, CLIP_frame
-// and, with a frame time, CLIP_sample, written to `out` as they are made.
+// A clip's data and index and, for `poses`, its functions CLIP_at,
+// CLIP_frame and, with a frame time, CLIP_sample, written to `out` as they
+// are made. Columns that are not poses (a servo table) get the data and the
+// layout, CLIP_pk_layout, that their own readers decode with.
+// `bounds` names a table of each column's low and high value that every
+// value read is held within (a servo table's limits).
 void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packed& packed,
-          std::optional<long> frameTimeUs, bool poses, const TextSink& out);
+          std::optional<long> frameTimeUs, bool poses, const TextSink& out,
+          const std::optional<std::string>& bounds = std::nullopt);
 
 // The header's text of a packed clip: its error and its reader.
 std::string macros(const ClipNames& clip, long maxError);

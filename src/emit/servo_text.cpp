@@ -118,8 +118,7 @@ std::string clipHeader(const Names& names, const servo::Table& table, Form form)
       break;
     case Form::packed:
       text += named(names, R"(/* The table is packed: read it with $T_SERVO_AT. */
-#define $T_SERVO_AT(frame, servo) \
-    ((uint16_t)$t_servo_at((int)((servo) / 6), (int)(frame), (int)((servo) % 6)))
+#define $T_SERVO_AT(frame, servo) $t_servo_at((uint16_t)(frame), (uint16_t)(servo))
 )");
       break;
   }
@@ -200,9 +199,51 @@ std::string clipSource(const Names& names, const servo::Profile& profile, const 
     }
     case Form::packed: {
       const packed_text::ModuleNames module{names.module, names.macro, names.progmem};
+      if (first) {
+        // Every servo's limits, which a packed pulse is held within: the
+        // packing moves a pulse by up to its error, and no pulse the module
+        // gives passes them.
+        text +=
+            "\n/* Each servo's limits in the table's units, low and high. */\n"
+            "static const uint16_t $m_servo_limits[2 * $M_SERVOS]$P = {";
+        for (std::size_t k = 0; k < servos; ++k)
+          text += (k == 0 ? "" : ", ") + str(table.lowest[k]) + ", " + str(table.highest[k]);
+        text += "};\n";
+      }
       packed_text::clip(module, {names.table + "_servo", names.tableMacro + "_SERVO"}, *packed,
-                        std::nullopt, false, appendTo(text));
-      break;
+                        table.frameTimeUs, false, appendTo(text), named(names, "$m_servo_limits"));
+      text += R"(
+/* A pulse; a frame past the end reads the last, a servo past the last 0. */
+uint16_t $t_servo_at(uint16_t frame, uint16_t servo)
+{
+    $m_pk_clip p;
+    $t_servo_pk_layout(&p);
+    if (servo >= $M_SERVOS)
+        return 0;
+    if (frame >= p.frames)
+        frame = (uint16_t)(p.frames - 1u);
+    return $m_pk_decode(&p, frame, (uint16_t)(servo + 1u), 0, 0);
+}
+
+/* The pulses t_us microseconds after the first servo frame: frame f's and
+ * f + 1's decoded in one pass, each held within its limits and moved from
+ * the one toward the other by
+ * w / 32768 of the way, a + round((b - a) w / 32768), a half away from zero;
+ * at or past the last frame, the last. */
+void $t_servo_sample(uint16_t *out, uint32_t t_us)
+{
+    $m_pk_clip p;
+    uint32_t f;
+    $t_servo_pk_layout(&p);
+    f = t_us / p.frame_time_us; /* the one division */
+    if (f >= p.frames - 1u)
+        $m_pk_decode(&p, (uint16_t)(p.frames - 1u), p.channels, 0, (int16_t *)out);
+    else /* the weight of frame f + 1 in 1/32768: r k >> 16, r / T rounded down */
+        $m_pk_decode(&p, (uint16_t)f, p.channels,
+                     (uint16_t)(((t_us - f * p.frame_time_us) * p.k) >> 16), (int16_t *)out);
+}
+)";
+      return named(names, text);
     }
   }
   const long us = table.frameTimeUs;
@@ -249,23 +290,9 @@ void $t_servo_sample(uint16_t *out, uint32_t t_us)
   return named(names, text);
 }
 
-std::vector<std::int16_t> packable(const servo::Table& table, std::size_t servos, Counts& counts) {
-  const long segments = static_cast<long>((servos + 5) / 6);
-  counts = {static_cast<std::int16_t>(segments), static_cast<std::int16_t>(table.frames)};
-  std::vector<std::int16_t> values(static_cast<std::size_t>(segments * table.frames * 6), 0);
-  for (long f = 0; f < table.frames; ++f)
-    for (std::size_t s = 0; s < servos; ++s)
-      values[(static_cast<std::size_t>(s / 6) * static_cast<std::size_t>(table.frames) +
-              static_cast<std::size_t>(f)) *
-                 6 +
-             s % 6] =
-          static_cast<std::int16_t>(table.pulses[static_cast<std::size_t>(f) * servos + s]);
-  return values;
-}
-
 std::vector<std::string> moduleNames(const Names& names, const servo::Profile& profile) {
   std::vector<std::string> all = {names.macro + "_SERVOS", names.module + "_servo_id",
-                                  names.module + "_servo_names"};
+                                  names.module + "_servo_names", names.module + "_servo_limits"};
   for (const std::string& id : constants(names, profile)) {
     all.push_back(id);
     all.push_back(id + "_MIN");

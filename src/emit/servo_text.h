@@ -37,9 +37,6 @@ std::string clipHeader(const Names& names, const servo::Table& table, Form form)
 std::string clipSource(const Names& names, const servo::Profile& profile, const servo::Table& table,
                        Form form, const packing::Packed* packed, bool first);
 
-// The pulses as a table the packer takes: six servos a segment, segment-major.
-std::vector<std::int16_t> packable(const servo::Table& table, std::size_t servos, Counts& counts);
-
 // The C names the text adds: the module's, and a clip's.
 std::vector<std::string> moduleNames(const Names& names, const servo::Profile& profile);
 std::vector<std::string> clipNames(const Names& names, const servo::Table& table, Form form,

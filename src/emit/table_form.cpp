@@ -177,7 +177,9 @@ class ModuleForm final : public TableForm {
     if (servo_) return finishServos(k);
     if (!maxError_) return std::nullopt;
     Clip& clip = clips_[k];
-    clip.packed = packing::packInPlace(clip.facts.whole(), clip.counts, *maxError_);
+    clip.packed =
+        packing::packInPlace(clip.facts.whole(), packing::Shape::poses(clip.counts), *maxError_);
+    if (clip.packed) clip.packed->counts = clip.counts;
     clip.facts.values = {};
     if (!clip.packed)
       return Failure{Failure::Kind::refused,
@@ -525,10 +527,20 @@ class ModuleForm final : public TableForm {
     clip.facts.values = {};
     const std::size_t servos = servo_->servos.size();
     if (maxError_) {
-      Counts counts;
-      const std::vector<std::int16_t> values =
-          servo_text::packable(*clip.servoTable, servos, counts);
-      clip.servoPacked = packing::pack(values, counts, *maxError_);
+      // A packed table is read back as 16-bit numbers that a sample compares
+      // signed: its pulses stay below 32768.
+      for (const long highest : clip.servoTable->highest)
+        if (highest > 32767)
+          return Failure{Failure::Kind::refused,
+                         "a packed servo table holds pulses up to 32767 in its units, and a "
+                         "servo's max_us passes that; nothing was written",
+                         0, ""};
+      // One column a servo, frame by frame as the table holds them.
+      std::vector<std::int16_t> values(clip.servoTable->pulses.begin(),
+                                       clip.servoTable->pulses.end());
+      const auto columns = static_cast<long>(servos);
+      clip.servoPacked = packing::packInPlace(
+          values, packing::Shape{columns, clip.servoTable->frames, columns, 0}, *maxError_);
       if (!clip.servoPacked)
         return Failure{
             Failure::Kind::refused,
@@ -571,10 +583,8 @@ class ModuleForm final : public TableForm {
                   (progmem_ ? " " + macro_ + "_PROGMEM" : "") + ";\n";
           break;
         case servo_text::Form::parts:
-          text += "uint16_t " + clip.table + "_servo_at(uint16_t frame, uint16_t servo);\n";
-          break;
         case servo_text::Form::packed:
-          text += "int16_t " + clip.table + "_servo_at(int segment, int frame, int channel);\n";
+          text += "uint16_t " + clip.table + "_servo_at(uint16_t frame, uint16_t servo);\n";
           break;
       }
       text +=

@@ -207,24 +207,22 @@ class BitWriter {
 
 // The clip made with blocks of 2^shift frames; none when a record is too
 // large.
-std::optional<Packed> packWith(std::span<std::int16_t> table, Counts counts, long maxError,
+std::optional<Packed> packWith(std::span<std::int16_t> table, const Shape& shape, long maxError,
                                int shift) {
   Packed packed;
-  packed.counts = counts;
+  packed.counts = {0, static_cast<std::int16_t>(shape.frames)};
   packed.maxError = maxError;
   packed.step = static_cast<std::uint16_t>(2 * maxError + 1);
   packed.shift = shift;
-  const long frames = counts.frames;
-  const long channels = static_cast<long>(counts.segments) * layout::kChannels;
+  const long frames = shape.frames;
+  const long channels = shape.columns;
   std::vector<ChannelCode> codes;
   codes.reserve(static_cast<std::size_t>(channels));
   for (long k = 0; k < channels; ++k) {
-    const long s = k / layout::kChannels;
-    const long c = k % layout::kChannels;
-    ChannelPacker packer(
-        table.subspan(static_cast<std::size_t>(s * frames * layout::kChannels + c)), frames,
-        layout::kChannels, shift);
+    ChannelPacker packer(table.subspan(static_cast<std::size_t>(shape.at(k, 0))), frames,
+                         shape.group, shift);
     codes.push_back(packer.pack(maxError));
+    codes.back().channel.turn = shape.isTurn(k);
     packed.channels.push_back(codes.back().channel);
     if (!codes.back().channel.constant) {
       ++packed.packedChannels;
@@ -255,10 +253,7 @@ std::optional<Packed> packWith(std::span<std::int16_t> table, Counts counts, lon
           const ChannelCode& code = codes[k];
           if (code.channel.constant) continue;
           // The channel's residual, in the table where its value was.
-          const long s = static_cast<long>(k) / layout::kChannels;
-          const long c = static_cast<long>(k) % layout::kChannels;
-          const std::int16_t r =
-              table[static_cast<std::size_t>((s * frames + f) * layout::kChannels + c)];
+          const std::int16_t r = table[static_cast<std::size_t>(shape.at(static_cast<long>(k), f))];
           out.put(static_cast<std::uint16_t>(r), widthOf(code.widths[static_cast<std::size_t>(j)]));
         }
       }
@@ -300,13 +295,21 @@ int widthCode(long lo, long hi) {
   return w >= kWidthOf16 ? kWidthOf16 : w;
 }
 
-std::optional<Packed> packInPlace(std::span<std::int16_t> table, Counts counts, long maxError) {
-  return packWith(table, counts, maxError, kShift);
+Shape Shape::poses(Counts counts) {
+  return {static_cast<long>(counts.segments) * layout::kChannels, counts.frames, layout::kChannels,
+          0x38u};
+}
+
+std::optional<Packed> packInPlace(std::span<std::int16_t> table, const Shape& shape,
+                                  long maxError) {
+  return packWith(table, shape, maxError, kShift);
 }
 
 std::optional<Packed> pack(std::span<const std::int16_t> table, Counts counts, long maxError) {
   std::vector<std::int16_t> copy(table.begin(), table.end());
-  return packInPlace(copy, counts, maxError);
+  auto packed = packInPlace(copy, Shape::poses(counts), maxError);
+  if (packed) packed->counts = counts;
+  return packed;
 }
 
 Decoder::Decoder(const Packed& packed) : packed_(packed) {}

@@ -57,12 +57,37 @@ inline constexpr int kWidthOf16 = 15;
 inline constexpr unsigned kInfoKeyBits = 31;   // the low bits: the key's bits, 0 to 16
 inline constexpr unsigned kInfoConstant = 32;  // one value all through
 inline constexpr unsigned kInfoExact = 64;     // step 1, whatever the clip's step
+inline constexpr unsigned kInfoTurn = 128;     // a rotation, sampled the short way round
 
 struct Channel {
   std::uint16_t base = 0;    // the value of a constant channel; else the keys' origin
   std::uint8_t keyBits = 0;  // 0 to 16
   bool constant = false;     // one value for the whole clip: no bits in any record
   bool exact = false;        // step 1, whatever the clip's step
+  bool turn = false;         // a rotation: sampled the short way round a turn of 4096
+};
+
+// How a table's values lie: `columns` of `frames` each, in groups of
+// `group` columns; column k's value at frame f is at
+// ((k / group) frames + f) group + k % group. A module's poses are groups
+// of six, one a segment (segment, frame, channel); a servo table is one
+// group of every servo (frame, servo). Bit c of `turns` marks column c of
+// every group a rotation.
+struct Shape {
+  long columns = 0;
+  long frames = 0;
+  long group = 1;
+  unsigned turns = 0;
+
+  long at(long column, long frame) const {
+    return ((column / group) * frames + frame) * group + column % group;
+  }
+  bool isTurn(long column) const {
+    const long c = column % group;
+    return c < 32 && ((turns >> c) & 1u) != 0;
+  }
+  // The poses of `counts`: X, Y, Z translation and X, Y, Z rotation.
+  static Shape poses(Counts counts);
 };
 
 // Where a record lies and the bits of each of its rows.
@@ -77,7 +102,7 @@ struct Packed {
   long maxError = 0;
   std::uint16_t step = 1;                        // 2 maxError + 1
   int shift = kShift;                            // a block holds 2^shift frames
-  std::vector<Channel> channels;                 // segment-major, six a segment
+  std::vector<Channel> channels;                 // one a column, in the shape's order
   long packedChannels = 0;                       // those not constant
   std::uint16_t keyBits = 0;                     // of a record's keys
   std::vector<Record> records;                   // one a block, and the last
@@ -96,18 +121,19 @@ struct Packed {
   long indexBytes() const;
 };
 
-// Packs `table` (segment, frame, channel: the module's order) of `counts`
-// within `maxError` steps; none when a record would pass kMaxRecordBytes (a
-// clip of thousands of moving channels).
+// Packs the poses `table` (segment, frame, channel: the module's order) of
+// `counts` within `maxError` steps; none when a record would pass
+// kMaxRecordBytes (a clip of thousands of moving channels).
 // The width code of a block whose residuals run from `lo` to `hi` (lo <= 0
 // <= hi): the fewest bits of two's complement that hold them all, 0 when
 // all are 0, kWidthOf16 for 15 or 16.
 int widthCode(long lo, long hi);
 
 std::optional<Packed> pack(std::span<const std::int16_t> table, Counts counts, long maxError);
-// The same, using `table` up: it holds the residuals afterwards, and no
-// copy of it is made.
-std::optional<Packed> packInPlace(std::span<std::int16_t> table, Counts counts, long maxError);
+// The columns of `table`, laid out as `shape` says, the same way, using
+// `table` up: it holds the residuals afterwards, and no copy of it is made.
+// The packed clip's counts hold its frames (and no segments).
+std::optional<Packed> packInPlace(std::span<std::int16_t> table, const Shape& shape, long maxError);
 
 // Reads a packed table as the generated C does.
 class Decoder {
