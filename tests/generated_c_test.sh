@@ -4,7 +4,8 @@
 # meant for: gcc and clang as C89, g++ as C++98, avr-gcc for the ATmega328P
 # and the ATmega2560, arm-none-eabi-gcc for the Cortex-M0 and M3. Each
 # module is compiled with a file that uses its header's macros, so the
-# header's text is checked where a user's code expands it.
+# header's text is checked where a user's code expands it. On the host every
+# value of every form reads as the plain module's of the same content.
 #
 #   generated_c_test.sh BVAFIX SOURCE_DIR
 set -euo pipefail
@@ -99,7 +100,11 @@ for content in world local servo; do
           servo/small) options=(--servo "$PWD/small.toml") input=walk.bva user=servos.c ;;
           servo/large) options=(--servo "$PWD/large.toml") input=walk.bva user=servos.c ;;
         esac
-        dir=$content-${storage// /}-$size-$bank
+        tag=${storage:-plain}
+        tag=${tag//--max-error /e}
+        tag=${tag//--/}
+        tag=${tag// /_}
+        dir=$content-$tag-$size-$bank
         mkdir "$dir"
         inputs=("$PWD/$input")
         [ "$input" = "${input#/}" ] || inputs=("$input")
@@ -141,4 +146,47 @@ if [ -s failed.txt ]; then
   done <failed.txt
   fail "$(wc -l <failed.txt) of $(wc -l <jobs.txt) compilations"
 fi
-echo "generated C: $(wc -l <jobs.txt) compilations clean"
+
+# Every value of every form, read on the host through the header's reader,
+# equals the plain module's of the same content (within E when packed with
+# --max-error E).
+cat >dump.c <<'C'
+#include <stdio.h>
+#include "m.h"
+int main(void) {
+  long f, k;
+#if defined(M_A_SERVO_FRAMES)
+  for (f = 0; f < M_A_SERVO_FRAMES; ++f)
+    for (k = 0; k < M_SERVOS; ++k) printf("%u\n", (unsigned)M_A_SERVO_AT(f, k));
+#elif defined(M_SERVO_FRAMES)
+  for (f = 0; f < M_SERVO_FRAMES; ++f)
+    for (k = 0; k < M_SERVOS; ++k) printf("%u\n", (unsigned)M_SERVO_AT(f, k));
+#elif defined(M_CLIPS)
+  for (k = 0; k < M_A_SEGMENTS * 6; ++k)
+    for (f = 0; f < M_A_FRAMES; ++f) printf("%d\n", (int)M_A_AT((int)(k / 6), (int)f, (int)(k % 6)));
+#else
+  for (k = 0; k < M_SEGMENTS * 6; ++k)
+    for (f = 0; f < M_FRAMES; ++f) printf("%d\n", (int)M_AT((int)(k / 6), (int)f, (int)(k % 6)));
+#endif
+  return 0;
+}
+C
+compared=0
+for dir in */; do
+  dir=${dir%/}
+  (cd "$dir" && gcc -std=c89 -I. -o dump ../dump.c m.c && ./dump >values.txt) || fail "dump of $dir"
+done
+for dir in */; do
+  dir=${dir%/}
+  IFS=- read -r content tag size bank <<<"$dir"
+  [ "$tag" = plain ] && continue
+  plain=$content-plain-$size-$bank
+  tolerance=0
+  case $tag in *e[0-9]*) tolerance=${tag##*e} ;; esac
+  paste "$plain/values.txt" "$dir/values.txt" | awk -v t="$tolerance" -v d="$dir" '
+    { n++; e = $1 - $2; if (e < 0) e = -e; if (e > t) { bad++; if (bad < 4) print d ": value " n ": " $1 " and " $2 } }
+    END { if (n == 0 || bad) exit 1 }' || fail "$dir differs from $plain"
+  [ "$(wc -l <"$plain/values.txt")" = "$(wc -l <"$dir/values.txt")" ] || fail "$dir has other counts than $plain"
+  compared=$((compared + 1))
+done
+echo "generated C: $(wc -l <jobs.txt) compilations clean; $compared forms read as the plain module"
