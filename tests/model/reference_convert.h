@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reference_reader.h"
@@ -76,7 +77,10 @@ inline std::string referenceName(const std::string& line) {
 
 inline Outcome referenceConvert(const std::string& bytes, const std::string& path,
                                 const ModelOptions& options = {}) {
-  const std::vector<std::string> lines = referencePieces(bytes);
+  // A UTF-8 byte order mark before the capture is no part of it.
+  const std::string_view mark = "\xef\xbb\xbf";
+  const std::vector<std::string> lines =
+      referencePieces(bytes.starts_with(mark) ? bytes.substr(mark.size()) : bytes);
   Outcome out;
   std::int16_t segments = 0;
   std::int16_t frames = 0;
