@@ -66,7 +66,7 @@ std::string named(const ModuleNames& module, const std::string& text) {
   return withNames(text, {{"$m", module.name}, {"$M", module.macro}, {"$P", attribute(module)}});
 }
 
-std::string decoder(const ModuleNames& module) {
+std::string decoder(const ModuleNames& module, bool bounded) {
   std::string text = R"(
 /* The decoder of the packed clips. A clip's channel is one value, or keys
  * every block of 8 frames joined by straight lines, each frame's distance
@@ -105,8 +105,7 @@ typedef struct {
     $m_pk_addr rows; /* the bits of a row of each record */
     uint16_t step, ws, rs; /* the step; where widths and rows begin */
     uint16_t channels, frames;
-    uint32_t frame_time_us, k; /* k = 2^31 / frame_time_us */
-    $m_pk_addr bounds; /* each column's low and high value (2 bytes each), or 0 */
+    uint32_t frame_time_us, k; /* k = 2^31 / frame_time_us */$BOUNDS_FIELD
 } $m_pk_clip;
 
 /* The low n bits set, n from 0 to 16. */
@@ -156,15 +155,7 @@ static uint16_t $m_pk_line(uint16_t qa, uint16_t d, uint8_t i)
     return (uint16_t)(qa + (unsigned)(d >> $BLOCK_SHIFT) * i + (((d & $BLOCK_LAST) * i) >> $BLOCK_SHIFT) - $LINE_OFFSET * i);
 }
 
-/* v held within the low and high values at `at`. */
-static uint16_t $m_pk_held($m_pk_addr at, uint16_t v)
-{
-    const uint16_t low = $M_PK_WORD(at);
-    const uint16_t high = $M_PK_WORD(at + 2u);
-    return v < low ? low : v > high ? high : v;
-}
-
-/* The first `count` channels of frame `frame` of clip p, into out unless it
+$HELD_FUNCTION/* The first `count` channels of frame `frame` of clip p, into out unless it
  * is 0, each held within its bounds when the clip has them; with w > 0 each
  * moved toward frame + 1's by w / 32768 of the way:
  * a + round((b - a) w / 32768), a half away from zero, b - a of a rotation
@@ -184,8 +175,7 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
     $m_pk_addr chan = p->chan;
     uint16_t kp = 0, wp = p->ws, rp = (uint16_t)(p->rs + i * rowbits);
     uint16_t rq = i == $BLOCK_LAST ? p->rs : (uint16_t)(rp + rowbits);
-    const $m_pk_addr bounds = p->bounds;
-    uint16_t k, a = 0;
+$BOUNDS_LOCAL    uint16_t k, a = 0;
     for (k = 0; k < count; ++k, chan += 3) {
         const uint8_t info = $M_PK_BYTE(chan + 2);
         const uint16_t base = (uint16_t)($M_PK_BYTE(chan) | (uint16_t)$M_PK_BYTE(chan + 1) << 8);
@@ -202,9 +192,7 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
                 v = (uint16_t)(v + $m_pk_residual(rec, rp, width));
                 rp = (uint16_t)(rp + width);
             }
-            a = (uint16_t)(base + (unsigned)v * step);
-            if (bounds)
-                a = $m_pk_held(bounds + 4u * k, a);
+            a = (uint16_t)(base + (unsigned)v * step);$HOLD_A
             if (w) {
                 const uint8_t later_width = $m_pk_width(later, wp);
                 uint16_t e;
@@ -214,9 +202,7 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
                     v = (uint16_t)(v + $m_pk_residual(later, rq, later_width));
                     rq = (uint16_t)(rq + later_width);
                 }
-                v = (uint16_t)(base + (unsigned)v * step);
-                if (bounds)
-                    v = $m_pk_held(bounds + 4u * k, v);
+                v = (uint16_t)(base + (unsigned)v * step);$HOLD_V
                 /* |b - a|, below 2^16, and whether b - a is negative */
                 if (info & $TURN) {
                     e = (uint16_t)((v - a) & 4095u);
@@ -239,6 +225,24 @@ static uint16_t $m_pk_decode(const $m_pk_clip *p, uint16_t frame, uint16_t count
 }
 
 )";
+  // The bounds every value is held within: in a module of servo tables only,
+  // so that no other module pays for them.
+  text = withNames(
+      text, {{"$BOUNDS_FIELD",
+              bounded ? "\n    $m_pk_addr bounds; /* each column's low and high value */" : ""},
+             {"$HELD_FUNCTION", bounded ? R"(/* v held within the low and high values at `at`. */
+static uint16_t $m_pk_held($m_pk_addr at, uint16_t v)
+{
+    const uint16_t low = $M_PK_WORD(at);
+    const uint16_t high = $M_PK_WORD(at + 2u);
+    return v < low ? low : v > high ? high : v;
+}
+
+)"
+                                        : ""},
+             {"$BOUNDS_LOCAL", bounded ? "    const $m_pk_addr bounds = p->bounds;\n" : ""},
+             {"$HOLD_A", bounded ? "\n            a = $m_pk_held(bounds + 4u * k, a);" : ""},
+             {"$HOLD_V", bounded ? "\n                v = $m_pk_held(bounds + 4u * k, v);" : ""}});
   // The format's constants, from the one place that defines them.
   const auto u = [](long v) { return std::to_string(v) + "u"; };
   const auto hex16 = [](long v) {
@@ -340,7 +344,7 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
   // What the decoder reads of the clip: a constant in flash (or memory),
   // copied where it is used; with far addresses, made where it is used.
   const auto fields = [&](const std::string& chan, const std::string& rows) {
-    return std::vector<std::pair<std::string, std::string>>{
+    std::vector<std::pair<std::string, std::string>> all{
         {"chan", chan},
         {"record", t + "_pk_record"},
         {"rows", rows},
@@ -351,7 +355,9 @@ void clip(const ModuleNames& module, const ClipNames& clip, const packing::Packe
         {"frames", str(packed.counts.frames) + "u"},
         {"frame_time_us", frameTimeUs ? str(*frameTimeUs) + "UL" : "0UL"},
         {"k", frameTimeUs ? std::to_string(playback::weightFactor(*frameTimeUs)) + "UL" : "0UL"},
-        {"bounds", bounds ? M + "_PK_ADDR(" + *bounds + ")" : std::string("0")}};
+    };
+    if (bounds) all.push_back({"bounds", M + "_PK_ADDR(" + *bounds + ")"});
+    return all;
   };
   text += "\n/* What the decoder reads of " + t + ". */\n";
   text += byReading(module, [&](Reading r) {
@@ -388,8 +394,7 @@ int16_t $t_at(int segment, int frame, int channel)
     $m_pk_clip p;
     uint16_t v;
     $t_pk_layout(&p);
-    if (segment < 0 || channel < 0 || channel >= 6 ||
-        (unsigned)segment >= (unsigned)(p.channels / 6u))
+    if (segment < 0 || segment >= $T_SEGMENTS || channel < 0 || channel >= 6)
         return 0;
     if (frame < 0)
         frame = 0;
@@ -426,7 +431,7 @@ void $t_sample(int16_t (*out)[6], uint32_t t_us)
 }
 )";
   // clang-format on
-  out(named(module, withNames(text, {{"$t", t}})));
+  out(named(module, withNames(text, {{"$t", t}, {"$T", clip.macro}})));
 }
 
 std::string macros(const ClipNames& clip, long maxError) {

@@ -29,7 +29,9 @@ struct ClipNames {
 
 // The decoder that every packed clip of the module reads with: before the
 // first clip's data.
-std::string decoder(const ModuleNames& module);
+// With `bounded`, every value it reads is held within its column's bounds
+// (a module of servo tables); the clips then name their bounds.
+std::string decoder(const ModuleNames& module, bool bounded = false);
 
 // A clip's data and index and, for `poses`, its functions CLIP_at,
 // CLIP_frame and, with a frame time, CLIP_sample, written to `out` as they

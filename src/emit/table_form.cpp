@@ -239,7 +239,7 @@ class ModuleForm final : public TableForm {
   void writeClipEnd(std::size_t k, const TextSink& out) const override {
     const Clip& clip = clips_[k];
     if (servo_) {
-      out((k == 0 && maxError_ ? packed_text::decoder(packedNames()) : "") +
+      out((k == 0 && maxError_ ? packed_text::decoder(packedNames(), true) : "") +
           servo_text::clipSource(servoNames(clip), *servo_, *clip.servoTable, clip.servoForm,
                                  clip.servoPacked ? &*clip.servoPacked : nullptr, k == 0));
       return;
