@@ -52,6 +52,7 @@ const char* const kHelp =
     "      --compress        with -n: pack the tables, every value kept exactly;\n"
     "                        NAME_AT, NAME_frame and NAME_sample read them\n"
     "      --max-error E     with -n: pack the tables, every value within E steps\n"
+    "                        (with --compress, E must be 0)\n"
     "      --servo PROFILE   with -n: a table of servo pulses instead of the poses,\n"
     "                        as the TOML profile maps channels to servos\n"
     "      --local           BVH: each joint's own channels, not its world pose\n"

@@ -115,8 +115,7 @@ struct Pass {
       .append(", ")
       .append(layout::channelName(channel))
       .append(") is beyond the arithmetic of the conversion");
-  return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail),
-          pass.fpin.lineNumber()};
+  return {Failure::Kind::overflow, pass.input.name(), 0, std::move(detail), pass.fpin.lineNumber()};
 }
 
 // "what of segment N", for the place of a missing line.

@@ -14,8 +14,9 @@
 namespace bvafix {
 
 struct FitOptions {
-  std::optional<std::pair<long, std::optional<long>>> frames;       // the captured frames kept, FIRST to LAST (none: the last)
-  std::optional<double> fps;                         // frames per second of the table
+  std::optional<std::pair<long, std::optional<long>>>
+      frames;                 // the captured frames kept, FIRST to LAST (none: the last)
+  std::optional<double> fps;  // frames per second of the table
   std::optional<std::vector<std::string>> segments;  // the names to keep
 };
 
